@@ -1,0 +1,136 @@
+"""Reference circuits the two embedded tone models are trained to reproduce.
+
+Everything runs in float64 at 48 kHz on voltages. Digital samples map to volts through the
+documents' calibration: a full-scale sine (peak 1.0) is a sine of "input_level_dbu" dBu RMS at
+the input, and "output_level_dbu" dBu RMS at the output.
+"""
+
+import numpy as np
+from scipy import signal
+
+SAMPLE_RATE = 48000
+INPUT_LEVEL_DBU = 5.0
+DBU_REFERENCE_VOLTS_RMS = 0.7745966692414834  # sqrt(0.6): 1 mW into 600 ohm
+
+
+def dbu_to_peak_volts(level_dbu):
+    """Peak voltage of a sine whose RMS level is level_dbu."""
+    return DBU_REFERENCE_VOLTS_RMS * np.sqrt(2.0) * 10.0 ** (level_dbu / 20.0)
+
+
+def _bilinear(b_analog, a_analog):
+    return signal.bilinear(b_analog, a_analog, fs=SAMPLE_RATE)
+
+
+def highpass_rc(corner_hz):
+    """First-order RC high-pass (a coupling capacitor into its load)."""
+    w = 2.0 * np.pi * corner_hz
+    return _bilinear([1.0, 0.0], [1.0, w])
+
+
+def lowpass_rc(corner_hz):
+    """First-order RC low-pass (a filter capacitor across a resistor)."""
+    w = 2.0 * np.pi * corner_hz
+    return _bilinear([w], [1.0, w])
+
+
+def shelf(low_gain, high_gain, corner_hz):
+    """First-order shelf: low_gain at DC rising to high_gain above corner_hz (pole frequency)."""
+    wp = 2.0 * np.pi * corner_hz
+    wz = wp * low_gain / high_gain
+    return _bilinear([high_gain, high_gain * wz], [1.0, wp])
+
+
+def apply(filter_ba, x):
+    b, a = filter_ba
+    return signal.lfilter(b, a, x)
+
+
+def asymmetric_tanh(v, positive_knee, negative_knee):
+    """Soft clipper with a different headroom per polarity (a transistor stage biased off
+    centre): unity slope at zero, compression growing smoothly with level."""
+    return np.where(v >= 0.0, positive_knee * np.tanh(v / positive_knee),
+                    negative_knee * np.tanh(v / negative_knee))
+
+
+def rail_saturation(v, positive_limit, negative_limit, sharpness):
+    """Op-amp output swing: linear for small signals, bending over only near the rails."""
+    limit = np.where(v >= 0.0, positive_limit, negative_limit)
+    return v / (1.0 + np.abs(v / limit) ** sharpness) ** (1.0 / sharpness)
+
+
+def fractional_delay(x, delay_samples):
+    """Band-limited delay by any number of samples: a linear phase applied in the frequency
+    domain on a zero-padded copy, so nothing wraps round. An integer delay is a plain shift."""
+    if float(delay_samples).is_integer():
+        d = int(delay_samples)
+        return np.concatenate([np.zeros(d), x[:len(x) - d]])
+    pad = 1 << int(np.ceil(np.log2(len(x) + 4096)))
+    spectrum = np.fft.rfft(x, pad)
+    omega = np.pi * np.arange(len(spectrum)) / (len(spectrum) - 1)
+    phase = np.exp(-1j * omega * delay_samples)
+    phase[-1] = np.cos(np.pi * delay_samples)  # Nyquist bin stays real
+    return np.fft.irfft(spectrum * phase, pad)[:len(x)]
+
+
+class PrimaryCircuit:
+    """Signal path of the analog tremolo pedal with its modulation held at full level."""
+
+    output_level_dbu = 4.8
+    latency_samples = 16
+
+    # Input buffer: JFET source follower behind a 47 nF / 1 Mohm coupling network.
+    input_coupling_hz = 3.4
+    buffer_gain = 0.98
+    # Gain stage: common-emitter transistor. Its partly bypassed emitter resistor gives more
+    # gain above ~160 Hz (shelf from x1.1 to x2.2).
+    stage_low_gain = 1.1
+    stage_high_gain = 2.2
+    stage_shelf_hz = 160.0
+    # Collector swing is biased off centre: about 5 V of headroom upwards, 3.5 V downwards.
+    positive_knee_volts = 5.0
+    negative_knee_volts = 3.5
+    # Filter capacitor across the collector load (10 kohm, 2.2 nF).
+    collector_filter_hz = 7200.0
+    # Output coupling capacitor (1 uF into 10 kohm) and the output divider.
+    output_coupling_hz = 16.0
+    output_divider = 0.5
+
+    def __call__(self, x_digital):
+        v = np.asarray(x_digital, dtype=np.float64) * dbu_to_peak_volts(INPUT_LEVEL_DBU)
+        v = self.buffer_gain * apply(highpass_rc(self.input_coupling_hz), v)
+        v = apply(shelf(self.stage_low_gain, self.stage_high_gain, self.stage_shelf_hz), v)
+        v = asymmetric_tanh(v, self.positive_knee_volts, self.negative_knee_volts)
+        v = apply(lowpass_rc(self.collector_filter_hz), v)
+        v = self.output_divider * apply(highpass_rc(self.output_coupling_hz), v)
+        y = v / dbu_to_peak_volts(self.output_level_dbu)
+        return fractional_delay(y, self.latency_samples)
+
+
+class BufferedBypassCircuit:
+    """The pedal's buffered bypass: a unity-gain op-amp follower."""
+
+    output_level_dbu = 4.3
+    latency_samples = 15.9
+
+    # Input coupling: 100 nF into the 1 Mohm bias resistor.
+    input_coupling_hz = 1.6
+    # Follower on a 9 V supply biased at 4.5 V: the swing bends over only in the last volt
+    # before the rails (slightly less room downwards).
+    positive_limit_volts = 3.8
+    negative_limit_volts = 3.5
+    rail_sharpness = 4.0
+    # 1 kohm output resistor into cable capacitance: slight treble loss.
+    output_lowpass_hz = 19000.0
+
+    def __call__(self, x_digital):
+        v = np.asarray(x_digital, dtype=np.float64) * dbu_to_peak_volts(INPUT_LEVEL_DBU)
+        v = apply(highpass_rc(self.input_coupling_hz), v)
+        v = rail_saturation(v, self.positive_limit_volts, self.negative_limit_volts,
+                            self.rail_sharpness)
+        v = apply(lowpass_rc(self.output_lowpass_hz), v)
+        y = v / dbu_to_peak_volts(self.output_level_dbu)
+        return fractional_delay(y, self.latency_samples)
+
+
+CIRCUITS = {"Primary": PrimaryCircuit(), "BufferedBypass": BufferedBypassCircuit()}

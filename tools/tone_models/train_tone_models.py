@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+"""Trains the plug-in's two embedded tone models ("Primary", "BufferedBypass") on material
+rendered through their reference circuits, exports the A2 weight arrays and writes the
+cross-check fixtures for the C++ engine.
+
+Run from anywhere:  /usr/bin/python3 tools/tone_models/train_tone_models.py
+"""
+
+import argparse
+import json
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from a2_network import RECEPTIVE_FIELD, WEIGHT_COUNT, A2Network  # noqa: E402
+from a2_reference import PREWARM_SAMPLES, A2Reference  # noqa: E402
+from circuits import CIRCUITS, SAMPLE_RATE  # noqa: E402
+from material import make_material  # noqa: E402
+
+REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+WEIGHTS_DIR = os.path.join(REPO_ROOT, "resources", "models")
+FIXTURE_DIR = os.path.join(REPO_ROOT, "tests", "data", "tone_models")
+RESULTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "training_results.json")
+
+THREADS = 2
+HEAD_SCALE = 0.02
+PRE_EMPHASIS = 0.85
+SEGMENT = 8192          # output samples per training segment
+BATCH = 8
+TRAIN_SECONDS = 72.0
+VALID_SECONDS = 20.0
+FIXTURE_SAMPLES = 3072
+SEEDS = {  # material (train, validation), network initialisation, batch order, fixture
+    "Primary": dict(train=11, valid=12, init=13, batches=14, fixture=15),
+    "BufferedBypass": dict(train=21, valid=22, init=23, batches=24, fixture=25),
+}
+STEPS = {"Primary": 2400, "BufferedBypass": 2400}
+LEARNING_RATE = 3e-3
+FINAL_LEARNING_RATE = 3e-5
+WARMUP_STEPS = 50
+
+
+def pre_emphasis(y):
+    return y[..., 1:] - PRE_EMPHASIS * y[..., :-1]
+
+
+def esr(prediction, target):
+    return torch.sum((target - prediction) ** 2) / torch.sum(target ** 2)
+
+
+def learning_rate(step, total):
+    if step < WARMUP_STEPS:
+        return LEARNING_RATE * (step + 1) / WARMUP_STEPS
+    progress = (step - WARMUP_STEPS) / max(1, total - WARMUP_STEPS)
+    # Cosine from the peak rate down to the final one.
+    return FINAL_LEARNING_RATE + 0.5 * (LEARNING_RATE - FINAL_LEARNING_RATE) * (
+        1.0 + np.cos(np.pi * progress))
+
+
+def with_silent_history(x):
+    """Prepends the silence that puts the network into its prewarmed state."""
+    return np.concatenate([np.zeros(RECEPTIVE_FIELD, x.dtype), x])
+
+
+def validation_esr(network, x_valid, y_valid):
+    with torch.no_grad():
+        x = torch.from_numpy(with_silent_history(x_valid))[None, None]
+        prediction = network(x)[0, 0]
+        target = torch.from_numpy(y_valid)
+        return (esr(prediction, target).item(),
+                esr(pre_emphasis(prediction), pre_emphasis(target)).item())
+
+
+def train(name, steps, train_seconds, valid_seconds):
+    circuit, seeds = CIRCUITS[name], SEEDS[name]
+    x_train = make_material(seeds["train"], train_seconds)
+    y_train = circuit(x_train).astype(np.float32)
+    x_valid = make_material(seeds["valid"], valid_seconds)
+    y_valid = circuit(x_valid).astype(np.float32)
+    x_padded = torch.from_numpy(with_silent_history(x_train))
+    y_all = torch.from_numpy(y_train)
+
+    torch.manual_seed(seeds["init"])
+    network = A2Network(HEAD_SCALE)
+    optimiser = torch.optim.Adam(network.parameters(), lr=LEARNING_RATE)
+    batch_rng = np.random.default_rng(seeds["batches"])
+    window = RECEPTIVE_FIELD + SEGMENT
+    start_time = time.time()
+    for step in range(steps):
+        for group in optimiser.param_groups:
+            group["lr"] = learning_rate(step, steps)
+        starts = batch_rng.integers(0, len(y_train) - SEGMENT + 1, BATCH)
+        x = torch.stack([x_padded[s:s + window] for s in starts])[:, None]
+        y = torch.stack([y_all[s:s + SEGMENT] for s in starts])[:, None]
+        prediction = network(x)
+        loss = esr(pre_emphasis(prediction), pre_emphasis(y))
+        optimiser.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(network.parameters(), 1.0)
+        optimiser.step()
+        if step % 200 == 0 or step == steps - 1:
+            plain, emphasised = validation_esr(network, x_valid, y_valid)
+            print(f"{name} step {step:5d}  loss {loss.item():.5f}  validation ESR {plain:.5f}"
+                  f" (pre-emphasised {emphasised:.5f})  {time.time() - start_time:6.0f} s",
+                  flush=True)
+    seconds = time.time() - start_time
+    weights = network.flat_weights()
+    exported = A2Network(HEAD_SCALE)
+    exported.load_flat_weights(weights)
+    plain, emphasised = validation_esr(exported, x_valid, y_valid)
+    return weights, dict(validation_esr=plain, validation_esr_pre_emphasis=emphasised,
+                         training_seconds=round(seconds, 1), steps=steps)
+
+
+def fixture_input(seed):
+    """A strummed chord hitting near full scale, then a noise burst over its decay: drives the
+    soft clipping and every layer's history."""
+    rng = np.random.default_rng(seed)
+    x = make_material(seed, 1.0).astype(np.float64)
+    start = int(np.argmax(np.abs(x) > 0.01 * np.max(np.abs(x))))
+    x = x[max(0, start - 200):][:FIXTURE_SAMPLES]
+    x = np.pad(x, (0, FIXTURE_SAMPLES - len(x)))
+    x *= 0.95 / np.max(np.abs(x))
+    burst = rng.standard_normal(FIXTURE_SAMPLES // 3) * 0.05
+    x[-len(burst):] += burst
+    return x.astype(np.float32)
+
+
+def write_fixture(name, weights):
+    x = fixture_input(SEEDS[name]["fixture"])
+    network = A2Network(HEAD_SCALE).double()
+    network.load_flat_weights(weights)
+    with torch.no_grad():
+        y = network(torch.from_numpy(with_silent_history(x.astype(np.float64)))[None, None])
+    y = y[0, 0].numpy()
+
+    # Independent check: the engine's own ring arithmetic, prewarmed, in mixed block sizes.
+    reference = A2Reference(weights, np.float64)
+    reference.reset(512)
+    y_ref = reference.run(x, [512, 1, 3, 100, 7, 256, 64])
+    peak = np.max(np.abs(y))
+    mismatch = np.max(np.abs(y_ref - y)) / peak
+    assert mismatch < 1e-9, f"{name}: reference implementation differs by {mismatch}"
+    single = A2Reference(weights, np.float32)
+    single.reset(256)
+    single_error = np.max(np.abs(single.run(x, [256]) - y)) / peak
+
+    document = {
+        "model": name,
+        "weights": f"resources/models/{name}.f32",
+        "weight_count": WEIGHT_COUNT,
+        "sample_rate": SAMPLE_RATE,
+        "prewarm_samples": PREWARM_SAMPLES,
+        "tolerance_relative_to_peak": 1e-5,
+        "output_peak": float(peak),
+        "input": [float(v) for v in x],
+        "output": [float(v) for v in y],
+    }
+    os.makedirs(FIXTURE_DIR, exist_ok=True)
+    path = os.path.join(FIXTURE_DIR, f"{name}_fixture.json")
+    with open(path, "w") as f:
+        json.dump(document, f, separators=(",", ":"))
+        f.write("\n")
+    return dict(fixture_bytes=os.path.getsize(path), single_precision_error=float(single_error))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--models", nargs="*", default=list(CIRCUITS))
+    parser.add_argument("--quick", action="store_true",
+                        help="smoke test: few steps, short material, nothing written")
+    args = parser.parse_args()
+
+    torch.set_num_threads(THREADS)
+    torch.use_deterministic_algorithms(True)
+    results = {}
+    for name in args.models:
+        steps = 20 if args.quick else STEPS[name]
+        train_seconds = 8.0 if args.quick else TRAIN_SECONDS
+        valid_seconds = 4.0 if args.quick else VALID_SECONDS
+        weights, result = train(name, steps, train_seconds, valid_seconds)
+        if not args.quick:
+            os.makedirs(WEIGHTS_DIR, exist_ok=True)
+            weights.astype("<f4").tofile(os.path.join(WEIGHTS_DIR, f"{name}.f32"))
+            result.update(write_fixture(name, weights))
+        print(f"{name}: validation ESR {result['validation_esr']:.6f} (pre-emphasised "
+              f"{result['validation_esr_pre_emphasis']:.6f}), training "
+              f"{result['training_seconds']:.0f} s", flush=True)
+        results[name] = result
+    if not args.quick:
+        with open(RESULTS_FILE, "w") as f:
+            json.dump(results, f, indent=2, sort_keys=True)
+            f.write("\n")
+
+
+if __name__ == "__main__":
+    main()
