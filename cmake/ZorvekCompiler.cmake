@@ -1,0 +1,42 @@
+# Compiler settings shared by every target of ours.
+
+# Instruction-set flags of one variant. Every object of a binary is built for one variant only.
+function(zorvek_variant_flags out_var variant)
+    if(variant STREQUAL "avx2")
+        set(${out_var} -mavx2 -mfma PARENT_SCOPE)
+    elseif(variant STREQUAL "baseline")
+        set(${out_var} "" PARENT_SCOPE)
+    else()
+        message(FATAL_ERROR "Unknown variant ${variant}")
+    endif()
+endfunction()
+
+# Applies the variant's instruction set to a target (and to whatever it compiles of JUCE).
+function(zorvek_apply_variant target variant)
+    zorvek_variant_flags(flags ${variant})
+    target_compile_options(${target} PRIVATE ${flags})
+    target_compile_definitions(${target} PRIVATE ZORVEK_VARIANT_$<UPPER_CASE:${variant}>=1)
+endfunction()
+
+# Warnings for our own sources only; third-party headers come in as SYSTEM includes.
+function(zorvek_warnings target)
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor>)
+    if(ZORVEK_WERROR)
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+    endif()
+endfunction()
+
+# The same warnings on chosen source files only, for targets that also compile JUCE's module sources.
+function(zorvek_source_warnings)
+    set(flags -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+    if(ZORVEK_WERROR)
+        list(APPEND flags -Werror)
+    endif()
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${flags}")
+endfunction()
+
+if(ZORVEK_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
