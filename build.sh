@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Zorvek.vst3 and Zorvek.clap in both variants into dist/avx2 and
+# dist/baseline, and installs the variant that suits this CPU into ~/.vst3 and ~/.clap.
+set -euo pipefail
+ZORVEK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$ZORVEK_ROOT/tools/setup/common.sh"
+
+zorvek_install_missing_packages
+zorvek_setup_ccache
+
+targets=()
+for variant in avx2 baseline; do
+    targets+=("Zorvek_${variant}_VST3")
+    if grep -q "Zorvek_${variant}_CLAP\|zorvek_clap" "$ZORVEK_ROOT/plugin/clap/CMakeLists.txt" 2>/dev/null; then
+        targets+=("Zorvek_${variant}_CLAP")
+    fi
+done
+zorvek_build release -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=OFF -- "${targets[@]}"
+
+"$ZORVEK_ROOT/tools/setup/install_modules.sh" "$ZORVEK_ROOT/build/release" "$ZORVEK_ROOT/dist"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test with ctest, then the
+# AddressSanitizer + UndefinedBehaviorSanitizer build of the tests, then a bounded fuzzing run.
+set -euo pipefail
+ZORVEK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$ZORVEK_ROOT/tools/setup/common.sh"
+
+zorvek_install_missing_packages
+zorvek_setup_ccache
+
+# Tests that open windows or need a display run under a virtual X server.
+run_headless()
+{
+    if [ -n "${DISPLAY:-}" ]; then
+        "$@"
+    else
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    fi
+}
+
+echo "== Release build and tests"
+zorvek_build release -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=ON
+(cd "$ZORVEK_ROOT/build/release" && run_headless ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 600)
+
+echo "== Sanitizer build (ASan + UBSan) and tests"
+zorvek_build asan -DZORVEK_SANITIZE=ON -DZORVEK_VARIANTS=baseline -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=OFF
+(cd "$ZORVEK_ROOT/build/asan" \
+    && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+       run_headless ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 900 -LE sanitizer-skip)
+
+if [ -x "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" ]; then
+    echo "== Fuzzing the model document parser"
+    "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" "$ZORVEK_ROOT/build/fuzz" "${ZORVEK_FUZZ_SECONDS:-60}"
+fi

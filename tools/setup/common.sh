@@ -1,0 +1,67 @@
+# Shared by build.sh and test.sh: installs what is missing and sets up the compiler cache.
+# Sourced, not run.
+
+ZORVEK_PACKAGES=(
+    cmake g++ ninja-build ccache pkg-config
+    juce-modules-source nlohmann-json3-dev libeigen3-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
+    libxcursor-dev libxcomposite-dev libxext-dev libgl-dev libcurl4-openssl-dev
+    libpng-dev libjpeg-dev libflac-dev libvorbis-dev
+    clang libclang-rt-14-dev xvfb xauth
+)
+
+zorvek_install_missing_packages()
+{
+    local missing=()
+    local package
+    for package in "${ZORVEK_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Cache hits must survive a fresh clone in another folder: hash paths relative to the checkout.
+zorvek_setup_ccache()
+{
+    export CCACHE_BASEDIR="$ZORVEK_ROOT"
+    export CCACHE_NOHASHDIR=true
+    export CCACHE_COMPILERCHECK=content
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+}
+
+zorvek_jobs()
+{
+    nproc 2>/dev/null || echo 2
+}
+
+# Configures (once) and builds the given targets in build/<name> with extra CMake options.
+zorvek_build()
+{
+    local name="$1"
+    shift
+    local options=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        options+=("$1")
+        shift
+    done
+    [ "${1:-}" = "--" ] && shift
+    local dir="$ZORVEK_ROOT/build/$name"
+    cmake -S "$ZORVEK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}"
+    if [ $# -gt 0 ]; then
+        cmake --build "$dir" --parallel "$(zorvek_jobs)" --target "$@"
+    else
+        cmake --build "$dir" --parallel "$(zorvek_jobs)"
+    fi
+}
