@@ -1,0 +1,134 @@
+#include "activations/Activations.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace neural::activations
+{
+void ActivationTanh::Apply(float* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+        data[i] = std::tanh(data[i]);
+}
+
+void ActivationHardTanh::Apply(float* data, int count)
+{
+    // Comparisons written so that NaN falls through unchanged.
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = data[i];
+        data[i] = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+    }
+}
+
+void ActivationFastTanh::Apply(float* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+        data[i] = fast_tanh(data[i]);
+}
+
+void ActivationReLU::Apply(float* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+        data[i] = data[i] > 0.0f ? data[i] : 0.0f;
+}
+
+void ActivationLeakyReLU::Apply(float* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+        data[i] = data[i] > 0.0f ? data[i] : data[i] * negative_slope;
+}
+
+ActivationPReLU::ActivationPReLU(std::vector<float> negative_slopes_)
+    : negative_slopes(std::move(negative_slopes_))
+{
+    if (negative_slopes.empty())
+        throw std::invalid_argument("PReLU needs at least one negative slope");
+}
+
+void ActivationPReLU::CheckChannels(int channels) const
+{
+    if (negative_slopes.size() != 1 && negative_slopes.size() != static_cast<std::size_t>(channels))
+        throw std::invalid_argument("PReLU has " + std::to_string(negative_slopes.size())
+                                    + " negative slopes for " + std::to_string(channels)
+                                    + " channels; give one slope or one per channel");
+}
+
+void ActivationPReLU::Apply(float* data, int count)
+{
+    const std::size_t slopeCount = negative_slopes.size();
+    for (int i = 0; i < count; ++i)
+    {
+        const float slope = negative_slopes[static_cast<std::size_t>(i) % slopeCount];
+        data[i] = data[i] > 0.0f ? data[i] : data[i] * slope;
+    }
+}
+
+void ActivationPReLU::ApplyPerRow(float* data, long rows, long columns) const noexcept
+{
+    // One slope per row; a single slope serves every row. Any other mismatch is refused by
+    // CheckChannels, and the modulo keeps even an unchecked one inside the list.
+    const std::size_t slopeCount = negative_slopes.size();
+    for (long column = 0; column < columns; ++column)
+    {
+        float* frame = data + column * rows;
+        for (long row = 0; row < rows; ++row)
+        {
+            const float slope = negative_slopes[static_cast<std::size_t>(row) % slopeCount];
+            frame[row] = frame[row] > 0.0f ? frame[row] : frame[row] * slope;
+        }
+    }
+}
+
+void ActivationPReLU::Apply(ColumnBlock block)
+{
+    ApplyPerRow(block.data(), static_cast<long>(block.rows()), static_cast<long>(block.cols()));
+}
+
+void ActivationPReLU::Apply(Eigen::MatrixXf& matrix)
+{
+    ApplyPerRow(matrix.data(), static_cast<long>(matrix.rows()), static_cast<long>(matrix.cols()));
+}
+
+void ActivationSigmoid::Apply(float* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+        data[i] = 1.0f / (std::exp(-data[i]) + 1.0f);
+}
+
+void ActivationSwish::Apply(float* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+        data[i] = data[i] * (1.0f / (std::exp(-data[i]) + 1.0f));
+}
+
+void ActivationHardSwish::Apply(float* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = data[i];
+        float c = x + 3.0f;
+        c = c < 0.0f ? 0.0f : (c > 6.0f ? 6.0f : c);
+        data[i] = (x * c) * 0.16666667f;
+    }
+}
+
+void ActivationLeakyHardTanh::Apply(float* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = data[i];
+        if (x < min_val)
+            data[i] = min_val + (x - min_val) * min_slope;
+        else if (x > max_val)
+            data[i] = max_val + (x - max_val) * max_slope;
+    }
+}
+
+void ActivationSoftsign::Apply(float* data, int count)
+{
+    for (int i = 0; i < count; ++i)
+        data[i] = data[i] / (std::fabs(data[i]) + 1.0f);
+}
+} // namespace neural::activations

@@ -1,0 +1,73 @@
+#include "dsp/Buffer.h"
+
+#include <algorithm>
+
+namespace neural
+{
+Buffer::Buffer(int in_channels_,
+               int out_channels_,
+               int receptive_field_,
+               double expected_sample_rate_)
+    : DSP(in_channels_, out_channels_, expected_sample_rate_)
+    , receptive_field(receptive_field_)
+    , input_buffer_offset(receptive_field_)
+{
+    SetReceptiveField(receptive_field_, 32 * receptive_field_);
+}
+
+void Buffer::SetReceptiveField(int receptive_field_, int input_buffer_size)
+{
+    receptive_field = receptive_field_;
+    input_buffers.resize(static_cast<std::size_t>(in_channels));
+    for (auto& history : input_buffers)
+    {
+        history.resize(static_cast<std::size_t>(std::max(input_buffer_size, 0)));
+        std::fill(history.begin(), history.end(), 0.0f);
+    }
+    output_buffers.resize(static_cast<std::size_t>(out_channels));
+    input_buffer_offset = receptive_field;
+}
+
+void Buffer::UpdateBuffers(double** input, int num_frames)
+{
+    const long minimum = 32L * num_frames + receptive_field;
+    for (auto& history : input_buffers)
+    {
+        if (static_cast<long>(history.size()) < minimum)
+        {
+            long size = 2;
+            while (size < minimum)
+                size *= 2;
+            history.resize(static_cast<std::size_t>(size));
+            std::fill(history.begin(), history.end(), 0.0f);
+        }
+    }
+
+    if (!input_buffers.empty()
+        && static_cast<long>(input_buffer_offset) + num_frames
+               > static_cast<long>(input_buffers.front().size()))
+        RewindBuffers();
+
+    for (std::size_t channel = 0; channel < input_buffers.size(); ++channel)
+    {
+        float* destination = input_buffers[channel].data() + input_buffer_offset;
+        for (int frame = 0; frame < num_frames; ++frame)
+            destination[frame] = static_cast<float>(input[channel][frame]);
+    }
+
+    for (auto& channelOutput : output_buffers)
+    {
+        channelOutput.resize(static_cast<std::size_t>(std::max(num_frames, 0)));
+        std::fill(channelOutput.begin(), channelOutput.end(), 0.0f);
+    }
+}
+
+void Buffer::RewindBuffers()
+{
+    for (auto& history : input_buffers)
+        for (int k = 0; k < receptive_field; ++k)
+            history[static_cast<std::size_t>(k)] =
+                history[static_cast<std::size_t>(input_buffer_offset - receptive_field + k)];
+    input_buffer_offset = receptive_field;
+}
+} // namespace neural

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "dsp/DSP.h"
+
+#include <vector>
+
+namespace neural
+{
+/** Base of models that read their input through a per-channel float history with a fixed look-back
+    (the receptive field). Derived Process calls UpdateBuffers first, reads sample j with look-back
+   t at input_buffers[c][input_buffer_offset + j - t] (0 <= t <= receptive_field), then advances
+    input_buffer_offset by num_frames. */
+class Buffer : public DSP
+{
+public:
+    /** Histories start as 32 x receptive_field zeros. Throws like DSP's constructor. */
+    Buffer(int in_channels, int out_channels, int receptive_field, double expected_sample_rate);
+
+    /** Sets the look-back and makes every history input_buffer_size zeros; the offset becomes
+        receptive_field. Allocates. [message thread] */
+    void SetReceptiveField(int receptive_field, int input_buffer_size);
+
+    /** Copies one block (as floats) behind the offset, growing the histories (to a power of two,
+        cleared) when shorter than 32 x num_frames + receptive_field and rewinding when the block
+        would end past them; sizes every output vector to num_frames zeros. Allocates only when a
+        block is longer than any before. [audio thread once sized] */
+    virtual void UpdateBuffers(double** input, int num_frames);
+    /** Moves the newest receptive_field samples before the offset to the front. [audio thread] */
+    virtual void RewindBuffers();
+
+    int receptive_field;
+    int input_buffer_offset;
+    std::vector<std::vector<float>> input_buffers;
+    std::vector<std::vector<float>> output_buffers;
+};
+} // namespace neural

@@ -1,0 +1,19 @@
+#include "factory/ModelData.h"
+
+namespace neural
+{
+nlohmann::json read_metadata(const nlohmann::json& document, nlohmann::json default_value)
+{
+    return document.value("metadata", std::move(default_value));
+}
+
+std::optional<double> read_metadata_number(const ModelData& data, const std::string& key)
+{
+    if (!data.metadata.is_object())
+        return std::nullopt;
+    const auto member = data.metadata.find(key);
+    if (member == data.metadata.end() || member->is_null())
+        return std::nullopt;
+    return member->get<double>();
+}
+} // namespace neural

@@ -1,0 +1,108 @@
+#include "factory/VersionCheck.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace neural
+{
+namespace
+{
+std::mutex version_checkers_mutex;
+
+bool isBelow(const ModelVersion& a, const ModelVersion& b)
+{
+    if (a.major != b.major)
+        return a.major < b.major;
+    if (a.minor != b.minor)
+        return a.minor < b.minor;
+    return a.patch < b.patch;
+}
+
+/** The engine's own versions: 0.5.0 to 0.7.0 fully, later 0.7 patches partially. */
+class CoreVersionSupportChecker : public IVersionSupportChecker
+{
+public:
+    VersionSupport GetSupportLevel(const std::string& version) override
+    {
+        static const std::regex pattern(R"(^\d+\.\d+\.\d+$)", std::regex::ECMAScript);
+        if (!std::regex_match(version, pattern))
+            return VersionSupport::Unsupported;
+
+        const ModelVersion v = parse_version(version);
+        const ModelVersion highest = parse_version("0.7.0");
+        const ModelVersion lowest = parse_version("0.5.0");
+        if (isBelow(v, lowest))
+            return VersionSupport::Unsupported;
+        if (v.major > highest.major || v.minor > highest.minor)
+            return VersionSupport::Unsupported;
+        if (v.major == highest.major && v.minor == highest.minor && v.patch > highest.patch)
+            return VersionSupport::PartiallySupported;
+        return VersionSupport::Supported;
+    }
+};
+
+int parseComponent(const std::string& part, const std::string& version)
+{
+    int value = 0;
+    try
+    {
+        value = std::stoi(part);
+    }
+    catch (const std::out_of_range&)
+    {
+        throw std::out_of_range("Version string out of range: " + version);
+    }
+    catch (const std::invalid_argument&)
+    {
+        throw std::invalid_argument("Invalid version string: " + version);
+    }
+    if (value < 0)
+        throw std::invalid_argument("Negative version component: " + version);
+    return value;
+}
+} // namespace
+
+ModelVersion parse_version(const std::string& version)
+{
+    std::istringstream stream(version);
+    std::string major;
+    std::string minor;
+    std::string patch;
+    std::getline(stream, major, '.');
+    std::getline(stream, minor, '.');
+    std::getline(stream, patch);
+
+    ModelVersion result{};
+    result.major = parseComponent(major, version);
+    result.minor = parseComponent(minor, version);
+    result.patch = parseComponent(patch, version);
+    return result;
+}
+
+void check_model_version(std::string version)
+{
+    VersionSupport level = VersionSupport::Unsupported;
+    {
+        std::lock_guard<std::mutex> lock(version_checkers_mutex);
+        static const std::vector<std::shared_ptr<IVersionSupportChecker>> version_checkers{
+            std::make_shared<CoreVersionSupportChecker>()};
+        for (const auto& checker : version_checkers)
+            level = std::max(level, checker->GetSupportLevel(version));
+    }
+
+    if (level == VersionSupport::PartiallySupported)
+    {
+        std::cerr << "Model config is a partially-supported version " << version
+                  << ". Continuing with partial support." << std::endl;
+        return;
+    }
+    if (level == VersionSupport::Unsupported)
+        throw std::runtime_error("Model config is an unsupported version " + version + ".");
+}
+} // namespace neural
