@@ -1,0 +1,211 @@
+#include "wavenet/WaveNetLayer.h"
+
+#include "activations/ActivationFactory.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace neural::wavenet
+{
+LayerParams::LayerParams(const LayerArrayParams& array, int index)
+    : condition_size(array.condition_size)
+    , channels(array.channels)
+    , bottleneck(array.bottleneck)
+    , kernel_size(array.kernel_sizes[static_cast<std::size_t>(index)])
+    , dilation(array.dilations[static_cast<std::size_t>(index)])
+    , activation_config(array.activation_configs[static_cast<std::size_t>(index)])
+    , gating_mode(array.gating_modes[static_cast<std::size_t>(index)])
+    , groups_input(array.groups_input)
+    , groups_input_mixin(array.groups_input_mixin)
+    , layer1x1(array.layer1x1)
+    , head1x1(array.head1x1)
+    , secondary_activation_config(
+          array.secondary_activation_configs[static_cast<std::size_t>(index)])
+    , conv_pre_film(array.conv_pre_film)
+    , conv_post_film(array.conv_post_film)
+    , input_mixin_pre_film(array.input_mixin_pre_film)
+    , input_mixin_post_film(array.input_mixin_post_film)
+    , activation_pre_film(array.activation_pre_film)
+    , activation_post_film(array.activation_post_film)
+    , layer1x1_post_film(array.layer1x1_post_film)
+    , head1x1_post_film(array.head1x1_post_film)
+{}
+
+namespace
+{
+int gating_factor(GatingMode mode)
+{
+    return mode == GatingMode::none ? 1 : 2;
+}
+} // namespace
+
+Layer::Layer(const LayerParams& p)
+    : conv(p.channels,
+           p.bottleneck * gating_factor(p.gating_mode),
+           p.kernel_size,
+           true,
+           p.dilation,
+           p.groups_input)
+    , input_mixin(p.condition_size,
+                  p.bottleneck * gating_factor(p.gating_mode),
+                  false,
+                  p.groups_input_mixin)
+    , gating_mode(p.gating_mode)
+    , bottleneck(p.bottleneck)
+    , channels(p.channels)
+{
+    const int b = p.bottleneck;
+    const int gb = b * gating_factor(p.gating_mode);
+    activation = activations::make_activation(p.activation_config, b);
+    if (!activation)
+        throw std::invalid_argument("Layer: unsupported activation");
+
+    if (p.layer1x1.active)
+        layer1x1 = std::make_unique<Conv1x1>(b, p.channels, true, p.layer1x1.groups);
+    else
+    {
+        if (b != p.channels)
+            throw std::invalid_argument("When layer1x1.active is false, bottleneck ("
+                                        + std::to_string(b) + ") must equal channels ("
+                                        + std::to_string(p.channels) + ")");
+        if (p.layer1x1_post_film.active)
+            throw std::invalid_argument(
+                "layer1x1_post_film cannot be active when layer1x1 is not active");
+    }
+
+    if (p.head1x1.active)
+        head1x1 = std::make_unique<Conv1x1>(b, p.head1x1.out_channels, true, p.head1x1.groups);
+    else if (p.head1x1_post_film.active)
+        throw std::invalid_argument("Do not use post-head 1x1 FiLM if there is no head 1x1");
+
+    head_output_is_z = !head1x1 && gating_mode == GatingMode::none;
+
+    if (gating_mode == GatingMode::blended)
+        blending = std::make_unique<BlendingActivation>(
+            activation, activations::make_activation(p.secondary_activation_config, b), b);
+    else if (gating_mode == GatingMode::gated)
+    {
+        if (b < 1)
+            throw std::invalid_argument(
+                "GatingActivation: number of input channels must be positive");
+        gating = std::make_unique<GatingActivation>(
+            activation, activations::make_activation(p.secondary_activation_config, b), b);
+    }
+
+    const FiLMParams* settings[film_count] = {&p.conv_pre_film,
+                                              &p.conv_post_film,
+                                              &p.input_mixin_pre_film,
+                                              &p.input_mixin_post_film,
+                                              &p.activation_pre_film,
+                                              &p.activation_post_film,
+                                              &p.layer1x1_post_film,
+                                              &p.head1x1_post_film};
+    const int modulated[film_count] = {
+        p.channels, gb, p.condition_size, gb, gb, b, p.channels, p.head1x1.out_channels};
+    for (int i = 0; i < film_count; ++i)
+        if (settings[i]->active)
+            films[static_cast<std::size_t>(i)] =
+                std::make_unique<FiLM>(p.condition_size, modulated[i], *settings[i]);
+}
+
+void Layer::SetWeights(WeightCursor& weights)
+{
+    conv.SetWeights(weights);
+    input_mixin.SetWeights(weights);
+    if (layer1x1)
+        layer1x1->SetWeights(weights);
+    if (head1x1)
+        head1x1->SetWeights(weights);
+    for (auto& film : films)
+        if (film)
+            film->SetWeights(weights);
+}
+
+void Layer::SetMaxBufferSize(int max_buffer_size)
+{
+    conv.SetMaxBufferSize(max_buffer_size);
+    input_mixin.SetMaxBufferSize(max_buffer_size);
+    z.resize(conv.GetOutChannels(), max_buffer_size);
+    if (layer1x1)
+        layer1x1->SetMaxBufferSize(max_buffer_size);
+    layer_output.resize(channels, max_buffer_size);
+    if (head1x1)
+    {
+        head1x1->SetMaxBufferSize(max_buffer_size);
+        head1x1->GetOutput().setZero();
+    }
+    if (gating)
+        gating->SetMaxBufferSize(max_buffer_size);
+    if (blending)
+        blending->SetMaxBufferSize(max_buffer_size);
+    for (auto& film : films)
+        if (film)
+            film->SetMaxBufferSize(max_buffer_size);
+}
+
+void Layer::Process(const InputView& input, const InputView& condition, int num_frames)
+{
+    const int n = num_frames;
+
+    if (auto& film = films[conv_pre])
+        conv.Process(film->Apply(input, condition, n), n);
+    else
+        conv.Process(input, n);
+    if (auto& film = films[conv_post])
+        film->ApplyInPlace(conv.GetOutput().leftCols(n), condition, n);
+
+    auto mixed =
+        films[input_mixin_pre]
+            ? input_mixin.Process(films[input_mixin_pre]->Apply(condition, condition, n), n)
+            : input_mixin.Process(condition, n);
+    if (auto& film = films[input_mixin_post])
+        film->ApplyInPlace(mixed, condition, n);
+
+    z.leftCols(n).noalias() = conv.GetOutput().leftCols(n) + mixed;
+    if (auto& film = films[activation_pre])
+        film->ApplyInPlace(z.leftCols(n), condition, n);
+
+    if (gating)
+        gating->Apply(z, n);
+    else if (blending)
+        blending->Apply(z, n);
+    else
+        activation->Apply(z.leftCols(n));
+
+    // The activation result: z itself, or the top half of z when gated or blended.
+    auto result = z.topRows(bottleneck).leftCols(n);
+    if (auto& film = films[activation_post])
+        film->ApplyInPlace(result, condition, n);
+
+    if (layer1x1)
+    {
+        auto mapped = layer1x1->Process(result, n);
+        if (auto& film = films[layer1x1_post])
+            film->ApplyInPlace(mapped, condition, n);
+        layer_output.leftCols(n).noalias() = input.leftCols(n) + mapped;
+    }
+    else
+        layer_output.leftCols(n) = input.leftCols(n);
+
+    if (head1x1)
+    {
+        auto head = head1x1->Process(result, n);
+        if (auto& film = films[head1x1_post])
+            film->ApplyInPlace(head, condition, n);
+    }
+}
+
+Layer::InputView Layer::GetHeadOutput(int num_frames) const
+{
+    if (head1x1)
+        return head1x1->GetOutput().leftCols(num_frames);
+    // Without head1x1 the head output is the activation result: z when ungated, its top half
+    // (columns 2B apart) when gated or blended.
+    return z.topRows(bottleneck).leftCols(num_frames);
+}
+
+int Layer::HeadChannels() const noexcept
+{
+    return head1x1 ? head1x1->GetOutChannels() : bottleneck;
+}
+} // namespace neural::wavenet
