@@ -7,13 +7,19 @@ Run from anywhere:  /usr/bin/python3 tools/tone_models/train_tone_models.py
 """
 
 import argparse
+import hashlib
 import json
+import multiprocessing
 import os
 import sys
 import time
 
-import numpy as np
-import torch
+# Worker threads sleep rather than spin while they wait: on a shared machine a spinning
+# OpenMP thread holds a core its partner needs.
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
+
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -39,7 +45,8 @@ SEEDS = {  # material (train, validation), network initialisation, batch order, 
     "Primary": dict(train=11, valid=12, init=13, batches=14, fixture=15),
     "BufferedBypass": dict(train=21, valid=22, init=23, batches=24, fixture=25),
 }
-STEPS = {"Primary": 2400, "BufferedBypass": 2400}
+STEPS = {"Primary": 1500, "BufferedBypass": 1500}
+VALIDATION_INTERVAL = 500
 LEARNING_RATE = 3e-3
 FINAL_LEARNING_RATE = 3e-5
 WARMUP_STEPS = 50
@@ -76,7 +83,7 @@ def validation_esr(network, x_valid, y_valid):
                 esr(pre_emphasis(prediction), pre_emphasis(target)).item())
 
 
-def train(name, steps, train_seconds, valid_seconds):
+def train(name, steps, train_seconds, valid_seconds, checkpoint_dir=None):
     circuit, seeds = CIRCUITS[name], SEEDS[name]
     x_train = make_material(seeds["train"], train_seconds)
     y_train = circuit(x_train).astype(np.float32)
@@ -98,16 +105,20 @@ def train(name, steps, train_seconds, valid_seconds):
         x = torch.stack([x_padded[s:s + window] for s in starts])[:, None]
         y = torch.stack([y_all[s:s + SEGMENT] for s in starts])[:, None]
         prediction = network(x)
-        loss = esr(pre_emphasis(prediction), pre_emphasis(y))
+        # Pre-emphasis weights the upper range, the plain term keeps the lows honest.
+        loss = esr(pre_emphasis(prediction), pre_emphasis(y)) + esr(prediction, y)
         optimiser.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(network.parameters(), 1.0)
         optimiser.step()
-        if step % 200 == 0 or step == steps - 1:
+        if step % VALIDATION_INTERVAL == 0 or step == steps - 1:
             plain, emphasised = validation_esr(network, x_valid, y_valid)
             print(f"{name} step {step:5d}  loss {loss.item():.5f}  validation ESR {plain:.5f}"
                   f" (pre-emphasised {emphasised:.5f})  {time.time() - start_time:6.0f} s",
                   flush=True)
+            if checkpoint_dir:
+                network.flat_weights().astype("<f4").tofile(
+                    os.path.join(checkpoint_dir, f"{name}_step{step}.f32"))
     seconds = time.time() - start_time
     weights = network.flat_weights()
     exported = A2Network(HEAD_SCALE)
@@ -169,29 +180,43 @@ def write_fixture(name, weights):
     return dict(fixture_bytes=os.path.getsize(path), single_precision_error=float(single_error))
 
 
+def train_and_write(name, quick, checkpoint_dir=None):
+    """Trains one model and writes its outputs; runs the same alone or in a worker process."""
+    torch.set_num_threads(THREADS)
+    torch.use_deterministic_algorithms(True)
+    steps = 20 if quick else STEPS[name]
+    train_seconds = 8.0 if quick else TRAIN_SECONDS
+    valid_seconds = 4.0 if quick else VALID_SECONDS
+    weights, result = train(name, steps, train_seconds, valid_seconds, checkpoint_dir)
+    result["weights_sha256"] = hashlib.sha256(weights.astype("<f4").tobytes()).hexdigest()
+    if not quick:
+        os.makedirs(WEIGHTS_DIR, exist_ok=True)
+        weights.astype("<f4").tofile(os.path.join(WEIGHTS_DIR, f"{name}.f32"))
+        result.update(write_fixture(name, weights))
+    print(f"{name}: validation ESR {result['validation_esr']:.6f} (pre-emphasised "
+          f"{result['validation_esr_pre_emphasis']:.6f}), training "
+          f"{result['training_seconds']:.0f} s, weights sha256 {result['weights_sha256']}",
+          flush=True)
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--models", nargs="*", default=list(CIRCUITS))
     parser.add_argument("--quick", action="store_true",
                         help="smoke test: few steps, short material, nothing written")
+    parser.add_argument("--parallel", action="store_true",
+                        help="train the models side by side, one process of 2 threads each; "
+                             "the results are the same as one after the other")
+    parser.add_argument("--checkpoint-dir", help="also save the weights at every validation")
     args = parser.parse_args()
 
-    torch.set_num_threads(THREADS)
-    torch.use_deterministic_algorithms(True)
-    results = {}
-    for name in args.models:
-        steps = 20 if args.quick else STEPS[name]
-        train_seconds = 8.0 if args.quick else TRAIN_SECONDS
-        valid_seconds = 4.0 if args.quick else VALID_SECONDS
-        weights, result = train(name, steps, train_seconds, valid_seconds)
-        if not args.quick:
-            os.makedirs(WEIGHTS_DIR, exist_ok=True)
-            weights.astype("<f4").tofile(os.path.join(WEIGHTS_DIR, f"{name}.f32"))
-            result.update(write_fixture(name, weights))
-        print(f"{name}: validation ESR {result['validation_esr']:.6f} (pre-emphasised "
-              f"{result['validation_esr_pre_emphasis']:.6f}), training "
-              f"{result['training_seconds']:.0f} s", flush=True)
-        results[name] = result
+    if args.parallel:
+        with multiprocessing.get_context("spawn").Pool(len(args.models)) as pool:
+            jobs = [pool.apply_async(train_and_write, (name, args.quick, args.checkpoint_dir)) for name in args.models]
+            results = dict(zip(args.models, (job.get() for job in jobs)))
+    else:
+        results = {name: train_and_write(name, args.quick, args.checkpoint_dir) for name in args.models}
     if not args.quick:
         with open(RESULTS_FILE, "w") as f:
             json.dump(results, f, indent=2, sort_keys=True)
