@@ -1,5 +1,7 @@
 #include "factory/ModelData.h"
 
+#include <string>
+
 namespace neural
 {
 nlohmann::json read_metadata(const nlohmann::json& document, nlohmann::json default_value)
@@ -14,6 +16,10 @@ std::optional<double> read_metadata_number(const ModelData& data, const std::str
     const auto member = data.metadata.find(key);
     if (member == data.metadata.end() || member->is_null())
         return std::nullopt;
+    // The library's own conversion would also take a boolean; a level must be a real number.
+    if (!member->is_number())
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be number, but is ") + member->type_name(), &*member);
     return member->get<double>();
 }
 } // namespace neural

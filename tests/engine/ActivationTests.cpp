@@ -1,0 +1,342 @@
+#include "AllocationGuard.h"
+#include "activations/ActivationFactory.h"
+#include "activations/Activations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace
+{
+using namespace neural::activations;
+using nlohmann::json;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+float applyOne(Activation& activation, float x)
+{
+    activation.Apply(&x, 1);
+    return x;
+}
+
+void expectSame(float actual, float expected, const std::string& what)
+{
+    if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(actual)) << what << " gave " << actual;
+    else if (std::isinf(expected))
+        EXPECT_EQ(actual, expected) << what;
+    else
+        EXPECT_NEAR(actual, expected, 1e-6f * std::max(1.0f, std::fabs(expected))) << what;
+}
+
+/** Each registry name against its formula, written independently here. */
+struct FormulaRow
+{
+    const char* name;
+    std::function<float(float)> formula;
+};
+
+class ActivationFormula : public testing::TestWithParam<FormulaRow>
+{};
+
+TEST_P(ActivationFormula, MatchesItsFormulaIncludingNonFiniteInputs)
+{
+    const auto& [name, formula] = GetParam();
+    auto activation = make_activation(parse_activation_config(json(name)));
+    ASSERT_NE(activation, nullptr);
+    for (float x :
+         {-7.5f, -3.0f, -1.0f, -0.25f, 0.0f, 0.3f, 1.0f, 2.0f, 4.0f, 12.0f, -inf, inf, nan})
+        expectSame(applyOne(*activation, x),
+                   formula(x),
+                   std::string(name) + "(" + std::to_string(x) + ")");
+}
+
+float sigmoid(float x)
+{
+    return 1.0f / (std::exp(-x) + 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry,
+    ActivationFormula,
+    testing::Values(
+        FormulaRow{"Tanh", [](float x) { return std::tanh(x); }},
+        FormulaRow{"Hardtanh",
+                   [](float x) { return std::isnan(x) ? x : std::min(1.0f, std::max(-1.0f, x)); }},
+        FormulaRow{"ReLU", [](float x) { return x > 0.0f ? x : 0.0f; }},
+        FormulaRow{"LeakyReLU", [](float x) { return x > 0.0f ? x : 0.01f * x; }},
+        FormulaRow{"PReLU", [](float x) { return x > 0.0f ? x : 0.01f * x; }},
+        FormulaRow{"Sigmoid", sigmoid},
+        FormulaRow{"SiLU",
+                   [](float x) { return std::isinf(x) && x < 0 ? -0.0f * x : x * sigmoid(x); }},
+        FormulaRow{"Hardswish",
+                   [](float x) {
+                       if (std::isnan(x))
+                           return x;
+                       return x * std::min(6.0f, std::max(0.0f, x + 3.0f)) / 6.0f;
+                   }},
+        FormulaRow{"LeakyHardtanh",
+                   [](float x) {
+                       if (x < -1.0f)
+                           return -1.0f + (x + 1.0f) * 0.01f;
+                       if (x > 1.0f)
+                           return 1.0f + (x - 1.0f) * 0.01f;
+                       return x;
+                   }},
+        FormulaRow{"Softsign",
+                   [](float x) { return std::isinf(x) ? nan : x / (std::fabs(x) + 1.0f); }}),
+    [](const testing::TestParamInfo<FormulaRow>& case_) { return std::string(case_.param.name); });
+
+TEST(Activation, SiluOfMinusInfinityIsNanAndHardswishOfInfinityIsNan)
+{
+    // The products follow IEEE rules: -inf x 0 and inf x 0 have no value.
+    EXPECT_TRUE(
+        std::isnan(applyOne(*make_activation(parse_activation_config(json("SiLU"))), -inf)));
+    auto hardswish = make_activation(parse_activation_config(json("Hardswish")));
+    EXPECT_TRUE(std::isnan(applyOne(*hardswish, -inf)));
+    EXPECT_EQ(applyOne(*hardswish, inf), inf);
+}
+
+TEST(Activation, FastTanhMatchesItsKnownValues)
+{
+    EXPECT_EQ(fast_tanh(0.0f), 0.0f);
+    EXPECT_NEAR(fast_tanh(1.0f), 0.761843f, 2e-6f);
+    EXPECT_NEAR(fast_tanh(-1.0f), -0.761843f, 2e-6f);
+    EXPECT_NEAR(fast_tanh(10.0f), 1.00033f, 2e-5f);
+    EXPECT_NEAR(fast_tanh(100.0f), 1.00674f, 2e-5f);
+    auto activation = make_activation(parse_activation_config(json("Fasttanh")));
+    EXPECT_EQ(applyOne(*activation, 0.5f), fast_tanh(0.5f));
+    EXPECT_TRUE(std::isnan(applyOne(*activation, nan)));
+}
+
+TEST(Activation, KnownPoints)
+{
+    ActivationHardSwish hardswish;
+    EXPECT_EQ(applyOne(hardswish, -4.0f), 0.0f);
+    EXPECT_NEAR(applyOne(hardswish, 1.0f), 0.6666667f, 1e-7f);
+    EXPECT_NEAR(applyOne(hardswish, 4.0f), 4.0f, 1e-6f);
+
+    ActivationLeakyHardTanh leakyHardTanh;
+    EXPECT_NEAR(applyOne(leakyHardTanh, 2.0f), 1.01f, 1e-6f);
+    EXPECT_NEAR(applyOne(leakyHardTanh, -3.0f), -1.02f, 1e-6f);
+    EXPECT_EQ(applyOne(leakyHardTanh, 0.5f), 0.5f);
+    EXPECT_TRUE(std::isnan(applyOne(leakyHardTanh, nan)));
+
+    ActivationReLU relu;
+    EXPECT_EQ(applyOne(relu, nan), 0.0f);
+    ActivationLeakyReLU leaky(0.5f);
+    EXPECT_TRUE(std::isnan(applyOne(leaky, nan)));
+    EXPECT_EQ(applyOne(leaky, -inf), -inf);
+}
+
+TEST(Activation, AllFormsCoverTheSameElements)
+{
+    ActivationTanh activation;
+    Eigen::MatrixXf matrix = Eigen::MatrixXf::Constant(3, 5, 0.5f);
+    activation.Apply(matrix.leftCols(2)); // the column-block form layers use
+    EXPECT_FLOAT_EQ(matrix(2, 1), std::tanh(0.5f));
+    EXPECT_EQ(matrix(0, 2), 0.5f);
+
+    activation.Apply(matrix.block(1, 2, 2, 2)); // not adjacent columns: walks them one by one
+    EXPECT_EQ(matrix(0, 2), 0.5f);
+    EXPECT_FLOAT_EQ(matrix(1, 2), std::tanh(0.5f));
+    EXPECT_FLOAT_EQ(matrix(2, 3), std::tanh(0.5f));
+    EXPECT_EQ(matrix(0, 4), 0.5f);
+    EXPECT_EQ(matrix(1, 4), 0.5f);
+
+    Eigen::MatrixXf whole = Eigen::MatrixXf::Constant(2, 2, -1.0f);
+    activation.Apply(whole);
+    EXPECT_FLOAT_EQ(whole(1, 1), std::tanh(-1.0f));
+
+    float untouched = 3.0f;
+    activation.Apply(&untouched, 0);
+    activation.Apply(&untouched, -1);
+    EXPECT_EQ(untouched, 3.0f);
+}
+
+TEST(PReLU, OneSlopePerRowInEveryForm)
+{
+    ActivationPReLU prelu({0.1f, 0.2f});
+    Eigen::MatrixXf matrix(2, 3);
+    matrix << -1.0f, 2.0f, -3.0f, -4.0f, -5.0f, 6.0f;
+    Eigen::MatrixXf expected(2, 3);
+    expected << -0.1f, 2.0f, -0.3f, -0.8f, -1.0f, 6.0f;
+
+    Eigen::MatrixXf viaMatrix = matrix;
+    prelu.Apply(viaMatrix);
+    EXPECT_TRUE(viaMatrix.isApprox(expected));
+
+    Eigen::MatrixXf viaData = matrix;
+    prelu.Apply(viaData.data(), 6);
+    EXPECT_TRUE(viaData.isApprox(expected));
+
+    Eigen::MatrixXf viaBlock = matrix;
+    prelu.Apply(viaBlock.leftCols(3));
+    EXPECT_TRUE(viaBlock.isApprox(expected));
+}
+
+TEST(PReLU, OneSlopeServesEveryRowAndOtherCountsAreRefused)
+{
+    ActivationPReLU single({0.5f});
+    Eigen::MatrixXf matrix = Eigen::MatrixXf::Constant(4, 3, -2.0f);
+    single.Apply(matrix);
+    EXPECT_TRUE(matrix.isApprox(Eigen::MatrixXf::Constant(4, 3, -1.0f)));
+    EXPECT_NO_THROW(single.CheckChannels(4));
+
+    ActivationPReLU three({0.1f, 0.2f, 0.3f});
+    EXPECT_NO_THROW(three.CheckChannels(3));
+    EXPECT_THROW(three.CheckChannels(4), std::invalid_argument);
+    EXPECT_THROW(three.CheckChannels(2), std::invalid_argument);
+    // Even unchecked, a short list is never read past its end.
+    Eigen::MatrixXf five = Eigen::MatrixXf::Constant(5, 1, -1.0f);
+    three.Apply(five);
+    EXPECT_FLOAT_EQ(five(4, 0), -0.2f);
+
+    EXPECT_THROW(ActivationPReLU(std::vector<float>{}), std::invalid_argument);
+    ActivationConfig empty;
+    empty.type = ActivationType::PReLU;
+    empty.negative_slopes = std::vector<float>{};
+    EXPECT_THROW(make_activation(empty), std::invalid_argument);
+
+    auto checked =
+        parse_activation_config(json{{"type", "PReLU"}, {"negative_slopes", {0.1, 0.2}}});
+    EXPECT_NO_THROW(make_activation(checked, 2));
+    EXPECT_THROW(make_activation(checked, 3), std::invalid_argument);
+}
+
+TEST(ActivationConfig, ParsesNamesAndObjectsWithDefaults)
+{
+    EXPECT_EQ(parse_activation_config(json("LeakyHardTanh")).type, ActivationType::LeakyHardtanh);
+    EXPECT_FALSE(parse_activation_config(json("LeakyReLU")).negative_slope.has_value());
+
+    const auto leaky = parse_activation_config(json{{"type", "LeakyReLU"}});
+    EXPECT_EQ(leaky.negative_slope, 0.01f);
+
+    const auto hardTanh = parse_activation_config(json{{"type", "LeakyHardTanh"}, {"max_val", 2}});
+    EXPECT_EQ(hardTanh.min_val, -1.0f);
+    EXPECT_EQ(hardTanh.max_val, 2.0f);
+    EXPECT_EQ(hardTanh.min_slope, 0.01f);
+    EXPECT_EQ(hardTanh.max_slope, 0.01f);
+
+    const auto prelu = parse_activation_config(
+        json{{"type", "PReLU"}, {"negative_slope", 0.2}, {"negative_slopes", {0.1, 0.3}}});
+    EXPECT_EQ(prelu.negative_slope, 0.2f);
+    EXPECT_FALSE(prelu.negative_slopes.has_value());
+    auto made = std::dynamic_pointer_cast<ActivationPReLU>(make_activation(prelu));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->negative_slopes, std::vector<float>{0.2f});
+
+    const auto plain =
+        parse_activation_config(json{{"type", "Tanh"}, {"negative_slope", "ignored"}});
+    EXPECT_EQ(plain.type, ActivationType::Tanh);
+    EXPECT_FALSE(plain.negative_slope.has_value());
+}
+
+TEST(ActivationConfig, RefusesWhatItCannotRead)
+{
+    struct Row
+    {
+        json value;
+        const char* message;
+    };
+    const Row runtimeErrors[] = {
+        {json("Swish"), "Unknown activation type: Swish"},
+        {json("tanh"), "Unknown activation type: tanh"},
+        {json{{"type", "Swish"}}, "Unknown activation type: Swish"},
+        {json(42), "Invalid activation config: expected string or object"},
+        {json(nullptr), "Invalid activation config: expected string or object"},
+        {json::array({"Tanh"}), "Invalid activation config: expected string or object"},
+        {json{{"negative_slope", 0.1}}, "Activation object is missing \"type\""},
+    };
+    for (const auto& row : runtimeErrors)
+    {
+        try
+        {
+            parse_activation_config(row.value);
+            FAIL() << row.value.dump();
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_STREQ(error.what(), row.message);
+        }
+    }
+
+    const Row typeErrors[] = {
+        {json{{"type", 3}}, "[json.exception.type_error.302] type must be string, but is number"},
+        {json{{"type", "LeakyReLU"}, {"negative_slope", "x"}},
+         "[json.exception.type_error.302] type must be number, but is string"},
+        {json{{"type", "PReLU"}, {"negative_slopes", 0.1}},
+         "[json.exception.type_error.302] type must be array, but is number"},
+        {json{{"type", "PReLU"}, {"negative_slopes", {0.1, "x"}}},
+         "[json.exception.type_error.302] type must be number, but is string"},
+        {json{{"type", "LeakyHardtanh"}, {"min_slope", "steep"}},
+         "[json.exception.type_error.302] type must be number, but is string"},
+    };
+    for (const auto& row : typeErrors)
+    {
+        try
+        {
+            parse_activation_config(row.value);
+            FAIL() << row.value.dump();
+        }
+        catch (const json::type_error& error)
+        {
+            EXPECT_STREQ(error.what(), row.message);
+        }
+    }
+}
+
+TEST(ActivationFactory, SharesSingletonsForParameterlessKinds)
+{
+    const auto& registry = activation_registry();
+    EXPECT_EQ(registry.size(), 11u);
+    for (const char* name :
+         {"Tanh", "Hardtanh", "Fasttanh", "ReLU", "Sigmoid", "SiLU", "Hardswish", "Softsign"})
+        EXPECT_EQ(make_activation(parse_activation_config(json(name))), registry.at(name)) << name;
+
+    EXPECT_EQ(make_activation(parse_activation_config(json("LeakyReLU"))),
+              registry.at("LeakyReLU"));
+    auto privateLeaky = make_activation(parse_activation_config(json{{"type", "LeakyReLU"}}));
+    EXPECT_NE(privateLeaky, registry.at("LeakyReLU"));
+    EXPECT_EQ(std::dynamic_pointer_cast<ActivationLeakyReLU>(privateLeaky)->negative_slope, 0.01f);
+
+    EXPECT_NE(make_activation(parse_activation_config(json("PReLU"))), registry.at("PReLU"));
+    EXPECT_NE(make_activation(parse_activation_config(json("LeakyHardtanh"))),
+              registry.at("LeakyHardtanh"));
+
+    ActivationConfig outside;
+    outside.type = static_cast<ActivationType>(11);
+    EXPECT_EQ(make_activation(outside), nullptr);
+}
+
+TEST(ActivationFactory, ReleasingASingletonNeverFreesIt)
+{
+    {
+        auto copy = make_activation(parse_activation_config(json("Tanh")));
+        auto raw = make_singleton_ptr(*copy);
+    }
+    float x = 1.0f;
+    activation_registry().at("Tanh")->Apply(&x, 1);
+    EXPECT_FLOAT_EQ(x, std::tanh(1.0f));
+}
+
+TEST(Activation, ApplyAllocatesNothing)
+{
+    Eigen::MatrixXf signal = Eigen::MatrixXf::Random(8, 256);
+    std::vector<std::shared_ptr<Activation>> all;
+    for (const auto& entry : activation_registry())
+        all.push_back(entry.second);
+    all.push_back(std::make_shared<ActivationPReLU>(std::vector<float>(8, 0.2f)));
+    zorvek::test::AllocationGuard guard;
+    for (auto& activation : all)
+    {
+        activation->Apply(signal.leftCols(100));
+        activation->Apply(signal);
+    }
+    EXPECT_EQ(guard.allocations(), 0u);
+}
+} // namespace
