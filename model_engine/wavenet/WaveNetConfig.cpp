@@ -200,7 +200,7 @@ void check_sizes(const LayerArrayParams& p,
     require_at_least(index, "head.head_dilation", p.head_dilation, 0);
     require_at_least(index, "head1x1.out_channels", p.head1x1.out_channels, 0);
     for (const int k : kernel_sizes)
-        require_at_least(index, "kernel_sizes", k, 0);
+        require_at_least(index, "kernel_sizes", k, 1);
     for (const int d : dilations)
         require_at_least(index, "dilations", d, 0);
     require_at_least(index, "groups_input", p.groups_input, 1);
