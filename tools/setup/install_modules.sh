@@ -11,6 +11,11 @@ for variant in avx2 baseline; do
         rm -rf "$dist_dir/$variant/Zorvek.vst3"
         cp -r "$vst3" "$dist_dir/$variant/"
     fi
+    if [ -d "$dist_dir/$variant/Zorvek.vst3" ]; then
+        mkdir -p "$dist_dir/$variant/Zorvek.vst3/Contents/Resources"
+        cp "$(dirname "$0")/../../THIRD_PARTY_NOTICES.txt" "$dist_dir/$variant/Zorvek.vst3/Contents/Resources/"
+    fi
+    cp "$(dirname "$0")/../../THIRD_PARTY_NOTICES.txt" "$dist_dir/$variant/"
     clap=$(find "$build_dir/plugin" -path "*${variant}*" -name "Zorvek.clap" | head -n 1)
     if [ -n "$clap" ]; then
         cp "$clap" "$dist_dir/$variant/Zorvek.clap"
@@ -30,5 +35,6 @@ if [ -d "$dist_dir/$variant/Zorvek.vst3" ]; then
 fi
 if [ -f "$dist_dir/$variant/Zorvek.clap" ]; then
     cp "$dist_dir/$variant/Zorvek.clap" "$HOME/.clap/Zorvek.clap"
+    cp "$dist_dir/$variant/THIRD_PARTY_NOTICES.txt" "$HOME/.clap/Zorvek-THIRD_PARTY_NOTICES.txt"
     echo "Installed the $variant Zorvek.clap into $HOME/.clap"
 fi
