@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace zorvek
+{
+/** The user's calibration choice as the calibration file holds it. */
+struct CalibrationSettings
+{
+    int source = 0;          ///< 0 = Line, 1 = DI
+    double levelDbu = 0.0;   ///< calibration level in dBu, -20 to 40
+    juce::String deviceName; ///< display name of the device last chosen for calibration
+};
+
+inline constexpr double minCalibrationLevelDbu = -20.0;
+inline constexpr double maxCalibrationLevelDbu = 40.0;
+
+/** The per-user calibration file: the application-data folder, "Zorvek", "calibration.json".
+    Creates nothing. [any thread] */
+juce::File getDefaultCalibrationFile();
+
+/** The first-run marker "first_run.json" in the calibration file's folder. [any thread] */
+juce::File getFirstRunFileBeside(const juce::File& calibrationFile);
+
+/** Reads a calibration file. Nothing when the file is missing, a folder, unreadable, not a JSON
+    object, or holds a level that is not finite. Members convert the way juce::var converts: a
+    missing one reads as 0, 0.0 or empty text; a source above 0 means DI; the level is clamped to
+    -20..40 dBu. [any thread] */
+std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file);
+
+/** The file's one-line text: {"source": 1, "level": 12.2, "device": "..."}, no line end.
+    The source is written as 0 or 1 and the level clamped to -20..40 dBu. [any thread] */
+juce::String formatCalibrationFile(const CalibrationSettings& settings);
+
+/** Replaces the calibration file atomically (see replaceFileAtomically); returns false and keeps
+    the previous file when it cannot. [message thread] */
+bool writeCalibrationFile(const juce::File& file, const CalibrationSettings& settings);
+} // namespace zorvek

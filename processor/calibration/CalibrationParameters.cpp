@@ -1,0 +1,41 @@
+#include "processor/calibration/CalibrationParameters.h"
+
+namespace zorvek
+{
+namespace
+{
+const juce::String sourceParameterId{"calibrationSource"};
+const juce::String levelParameterId{"calibrationLevel"};
+} // namespace
+
+void applyCalibrationSettings(const CalibrationSettings& settings,
+                              juce::AudioProcessorValueTreeState& parameters)
+{
+    if (auto* source = parameters.getParameter(sourceParameterId))
+        source->setValueNotifyingHost(source->convertTo0to1(settings.source > 0 ? 1.0f : 0.0f));
+
+    if (auto* level = parameters.getParameter(levelParameterId))
+    {
+        const auto dbu =
+            juce::jlimit(minCalibrationLevelDbu, maxCalibrationLevelDbu, settings.levelDbu);
+        level->setValueNotifyingHost(level->convertTo0to1(static_cast<float>(dbu)));
+    }
+}
+
+CalibrationSettings captureCalibrationSettings(const juce::AudioProcessorValueTreeState& parameters,
+                                               const juce::String& deviceName)
+{
+    CalibrationSettings settings;
+    settings.deviceName = deviceName;
+
+    if (const auto* source = parameters.getParameter(sourceParameterId))
+        settings.source = juce::roundToInt(source->getValue()) > 0 ? 1 : 0;
+
+    if (const auto* level = parameters.getParameter(levelParameterId))
+        settings.levelDbu =
+            juce::jlimit(minCalibrationLevelDbu,
+                         maxCalibrationLevelDbu,
+                         static_cast<double>(level->convertFrom0to1(level->getValue())));
+    return settings;
+}
+} // namespace zorvek

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "processor/calibration/CalibrationFile.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace zorvek
+{
+/** Sets "calibrationSource" and "calibrationLevel" from the settings, notifying the host and
+    without a change gesture. Parameters the tree lacks are skipped. [message thread] */
+void applyCalibrationSettings(const CalibrationSettings& settings,
+                              juce::AudioProcessorValueTreeState& parameters);
+
+/** The current "calibrationSource" (its normalised value rounded: 0 Line, 1 DI) and
+    "calibrationLevel" (in dBu, clamped) with the given device name. [message thread] */
+CalibrationSettings captureCalibrationSettings(const juce::AudioProcessorValueTreeState& parameters,
+                                               const juce::String& deviceName);
+} // namespace zorvek

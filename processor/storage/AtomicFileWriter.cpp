@@ -1,0 +1,89 @@
+#include "processor/storage/AtomicFileWriter.h"
+
+#include <atomic>
+#include <cstdio>
+
+#if JUCE_WINDOWS
+#    include <process.h>
+#else
+#    include <unistd.h>
+#endif
+
+namespace zorvek
+{
+namespace
+{
+constexpr int writeBufferBytes = 0x4000;
+
+int currentProcessId()
+{
+#if JUCE_WINDOWS
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
+// Unique per process (the id), per call (the counter) and across forks that share a random state
+// (the id again), so two writers never share a temporary file.
+juce::File uniqueTemporarySibling(const juce::File& target)
+{
+    static std::atomic<unsigned int> counter{0};
+    const auto name = target.getFileName() + "." + juce::String(currentProcessId()) + "."
+                      + juce::String(counter.fetch_add(1)) + "."
+                      + juce::Uuid().toString().substring(0, 8) + ".tmp";
+    return target.getSiblingFile(name);
+}
+
+bool writeAndFlush(const juce::File& file, const void* data, std::size_t numBytes)
+{
+    juce::FileOutputStream out(file, writeBufferBytes);
+    if (!out.openedOk())
+        return false;
+
+    // The stream appends to an existing file.
+    if (!out.setPosition(0) || out.truncate().failed())
+        return false;
+
+    const bool written = numBytes == 0 || out.write(data, numBytes);
+    out.flush();
+    return written && out.getStatus().wasOk();
+}
+
+bool renameOver(const juce::File& source, const juce::File& target)
+{
+#if JUCE_WINDOWS
+    return source.replaceFileIn(target);
+#else
+    // POSIX rename replaces an existing target atomically; juce::File::moveFileTo would delete the
+    // target first and leave a moment without any file.
+    return std::rename(source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8())
+           == 0;
+#endif
+}
+} // namespace
+
+bool replaceFileAtomically(const juce::File& target, const void* data, std::size_t numBytes)
+{
+    if (target.getFullPathName().isEmpty() || target.isDirectory())
+        return false;
+
+    // Another writer may create the folder between JUCE's check and its mkdir.
+    const auto folder = target.getParentDirectory();
+    if (folder.createDirectory().failed() && !folder.isDirectory())
+        return false;
+
+    const auto temporary = uniqueTemporarySibling(target);
+    if (!writeAndFlush(temporary, data, numBytes) || !renameOver(temporary, target))
+    {
+        temporary.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+bool replaceFileAtomically(const juce::File& target, const juce::String& text)
+{
+    return replaceFileAtomically(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+} // namespace zorvek

@@ -1,0 +1,147 @@
+#include "CalibrationTestFolder.h"
+#include "processor/calibration/CalibrationFile.h"
+#include "processor/storage/AtomicFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using zorvek::replaceFileAtomically;
+using zorvek::test::TemporaryFolder;
+
+juce::Array<juce::File> temporaryFilesIn(const juce::File& folder)
+{
+    return folder.findChildFiles(juce::File::findFiles, false, "*.tmp");
+}
+
+TEST(AtomicFileWriter, ReplacesALongerFileCompletely)
+{
+    TemporaryFolder folder;
+    const auto file = folder.get().getChildFile("a/b/target.json");
+    ASSERT_TRUE(replaceFileAtomically(file, juce::String("a much longer previous content")));
+    ASSERT_TRUE(replaceFileAtomically(file, juce::String("short")));
+    EXPECT_EQ(file.loadFileAsString(), "short");
+    EXPECT_TRUE(temporaryFilesIn(file.getParentDirectory()).isEmpty());
+}
+
+TEST(AtomicFileWriter, LeftOverTemporaryFilesDoNotLeakIntoTheTarget)
+{
+    TemporaryFolder folder;
+    const auto file = folder.get().getChildFile("calibration.json");
+    // What an interrupted save of an older build would have left behind.
+    ASSERT_TRUE(
+        file.getSiblingFile("calibration.json.tmp").replaceWithText("{\"source\": 1, garbage"));
+
+    ASSERT_TRUE(replaceFileAtomically(file, juce::String("{}")));
+    EXPECT_EQ(file.loadFileAsString(), "{}");
+}
+
+TEST(AtomicFileWriter, FailureKeepsTheOldFileAndLeavesNoTemporary)
+{
+    TemporaryFolder folder;
+
+    // The target is a folder: the rename fails.
+    const auto folderTarget = folder.get().getChildFile("calibration.json");
+    ASSERT_TRUE(folderTarget.createDirectory().wasOk());
+    ASSERT_TRUE(folderTarget.getChildFile("keep").replaceWithText("kept"));
+    EXPECT_FALSE(replaceFileAtomically(folderTarget, juce::String("{}")));
+    EXPECT_EQ(folderTarget.getChildFile("keep").loadFileAsString(), "kept");
+
+    // The parent is a file: the folder cannot be created.
+    const auto blocker = folder.get().getChildFile("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+    EXPECT_FALSE(
+        replaceFileAtomically(blocker.getChildFile("calibration.json"), juce::String("{}")));
+
+    EXPECT_TRUE(temporaryFilesIn(folder.get()).isEmpty());
+}
+
+TEST(AtomicFileWriter, ReadOnlyFolderKeepsTheOldFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    TemporaryFolder folder;
+    const auto file = folder.get().getChildFile("calibration.json");
+    ASSERT_TRUE(replaceFileAtomically(file, juce::String("old")));
+    ASSERT_TRUE(folder.get().setReadOnly(true, false));
+    EXPECT_FALSE(replaceFileAtomically(file, juce::String("new")));
+    folder.get().setReadOnly(false, false);
+    EXPECT_EQ(file.loadFileAsString(), "old");
+}
+
+// Writers in several threads and two further processes save while a reader keeps reading: the
+// reader only ever sees complete files, and the last file is one of the written ones.
+TEST(AtomicFileWriter, ConcurrentSavesAlwaysLeaveAValidFile)
+{
+    TemporaryFolder folder;
+    const auto file = folder.get().getChildFile("Zorvek").getChildFile("calibration.json");
+    constexpr int savesPerWriter = 200;
+
+    auto save = [&file](const juce::String& writer, int i) {
+        // Names of different lengths, so a torn or appended write would show.
+        const auto device =
+            writer + "-" + juce::String(i) + juce::String::repeatedString("x", i % 37);
+        return zorvek::writeCalibrationFile(file, {i % 2, -20.0 + (i % 60), device});
+    };
+    auto isValid = [](const std::optional<zorvek::CalibrationSettings>& settings) {
+        return settings
+               && (settings->deviceName.startsWith("thread")
+                   || settings->deviceName.startsWith("process"));
+    };
+
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p)
+    {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            bool ok = true;
+            for (int i = 0; i < savesPerWriter; ++i)
+                ok = save("process" + juce::String(p), i) && ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> badReads{0};
+    juce::String firstBadRead; // written by the reader thread only, read after it joined
+    std::thread reader([&] {
+        while (writing.load())
+            if (file.existsAsFile() && !isValid(zorvek::readCalibrationFile(file))
+                && badReads++ == 0)
+                firstBadRead = file.loadFileAsString();
+    });
+
+    std::atomic<int> failedSaves{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < savesPerWriter; ++i)
+                if (!save("thread" + juce::String(t), i))
+                    ++failedSaves;
+        });
+    for (auto& writer : writers)
+        writer.join();
+    for (const auto pid : children)
+    {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    writing = false;
+    reader.join();
+
+    EXPECT_EQ(failedSaves.load(), 0);
+    EXPECT_EQ(badReads.load(), 0) << "first: " << firstBadRead;
+    EXPECT_TRUE(isValid(zorvek::readCalibrationFile(file)));
+    EXPECT_TRUE(temporaryFilesIn(file.getParentDirectory()).isEmpty());
+}
+} // namespace
