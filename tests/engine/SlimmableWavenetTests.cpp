@@ -53,8 +53,7 @@ std::size_t weight_count(const json& config)
             return n;
         }
         catch (const std::runtime_error&)
-        {
-        }
+        {}
     }
 }
 
@@ -263,5 +262,167 @@ TEST(SlimmableWavenet, NarrowedModelMatchesFullModelWhoseExtraChannelsAreSilent)
     sliced->Reset(48000.0, 32);
     const auto plain = run_blocks(*sliced, input, {32});
     EXPECT_EQ(plain.data, actual.data);
+}
+json two_array_config()
+{
+    json first = slimmable_array(1, 4, 3, uniform({1, 2, 4}));
+    json second = slimmable_array(4, 3, 1, uniform({1, 3}));
+    return {{"layers", {first, second}}, {"head_scale", 1.0}};
+}
+
+// A staged model reaches Process already sized and prewarmed: the swap itself allocates nothing,
+// frees nothing, and the output is that of a freshly reset model of those widths.
+TEST(SlimmableWavenet, SwapArrivesSizedAndWarm)
+{
+    const auto config = two_array_config();
+    auto model = create(config, random_weights(weight_count(config), 6));
+    auto& slim = as_slimmable(*model);
+    model->Reset(48000.0, 64);
+    slim.SelectWidth(0.5);
+
+    auto reference = slim.BuildSlimModel({2, 3});
+    reference->Reset(48000.0, 64);
+    auto input = test_signal(64);
+    Signal expected(1, 64);
+    reference->Process(input.pointers.data(), expected.pointers.data(), 64);
+
+    Signal output(1, 64);
+    {
+        zorvek::test::AllocationGuard guard;
+        model->Process(input.pointers.data(), output.pointers.data(), 64);
+        EXPECT_EQ(guard.allocations(), 0u);
+        EXPECT_EQ(guard.deallocations(), 0u);
+    }
+    EXPECT_EQ(slim.ActiveWidths(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(output.data, expected.data);
+    EXPECT_EQ(model->PrewarmSampleCount(), reference->PrewarmSampleCount());
+}
+
+// Going back to the active widths before Process picked the change up keeps the running model.
+TEST(SlimmableWavenet, CancelledChangeKeepsTheRunningModel)
+{
+    const auto config = two_array_config();
+    const auto weights = random_weights(weight_count(config), 7);
+    auto switched = create(config, weights);
+    auto untouched = create(config, weights);
+    for (auto* model : {switched.get(), untouched.get()})
+        model->Reset(48000.0, 32);
+    const auto input = test_signal(256);
+    auto first = input;
+    Signal a(1, 256);
+    Signal b(1, 256);
+    for (int start = 0; start < 256; start += 32)
+    {
+        if (start == 96)
+        {
+            as_slimmable(*switched).SelectWidth(0.0);
+            as_slimmable(*switched).SelectWidth(0.0);
+            as_slimmable(*switched).SelectWidth(1.0);
+        }
+        auto in = first.at(start);
+        auto out_a = a.at(start);
+        auto out_b = b.at(start);
+        switched->Process(in.data(), out_a.data(), 32);
+        untouched->Process(in.data(), out_b.data(), 32);
+    }
+    EXPECT_EQ(a.data, b.data);
+    EXPECT_EQ(as_slimmable(*switched).ActiveWidths(), (std::vector<int>{4, 3}));
+}
+
+// Also run under ThreadSanitizer (see tools/wavenet_reference/README.md).
+TEST(SlimmableWavenet, ProcessWhileAnotherThreadSwitchesWidths)
+{
+    const auto config = two_array_config();
+    auto model = create(config, random_weights(weight_count(config), 8));
+    auto& slim = as_slimmable(*model);
+    model->Reset(48000.0, 32);
+
+    std::atomic<bool> done{false};
+    std::thread control([&] {
+        const double ratios[] = {0.0, 0.5, 1.0, 0.4, 0.9, 0.1};
+        for (int i = 0; i < 120; ++i)
+            slim.SelectWidth(ratios[i % 6]);
+        done = true;
+    });
+    auto input = test_signal(32);
+    Signal output(1, 32);
+    std::size_t allocations = 0;
+    std::size_t frees = 0;
+    int blocks = 0;
+    while (!done || blocks < 10)
+    {
+        zorvek::test::AllocationGuard guard;
+        model->Process(input.pointers.data(), output.pointers.data(), 32);
+        allocations += guard.allocations();
+        frees += guard.deallocations();
+        ++blocks;
+        for (const double v : output.data[0])
+            ASSERT_TRUE(std::isfinite(v));
+    }
+    control.join();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+}
+
+// Reset and SelectWidth on two threads: whatever the interleaving, the model Process meets is
+// sized for the last Reset's block.
+TEST(SlimmableWavenet, WidthChangeRacingResetNeverPublishesAStaleSize)
+{
+    const auto config = two_array_config();
+    auto model = create(config, random_weights(weight_count(config), 9));
+    auto& slim = as_slimmable(*model);
+    for (int round = 0; round < 4; ++round)
+    {
+        model->Reset(48000.0, 8);
+        std::thread control([&] {
+            for (int i = 0; i < 12; ++i)
+                slim.SelectWidth((i % 4) / 3.0);
+        });
+        std::thread owner([&] {
+            for (int size = 16; size <= 512; size *= 2)
+                model->Reset(48000.0, size);
+        });
+        control.join();
+        owner.join();
+        auto input = test_signal(512);
+        Signal output(1, 512);
+        zorvek::test::AllocationGuard guard;
+        model->Process(input.pointers.data(), output.pointers.data(), 512);
+        EXPECT_EQ(guard.allocations(), 0u);
+    }
+}
+
+// A slimmable WaveNet used as the condition model is sized through SetMaxBufferSize only.
+TEST(SlimmableWavenet, WorksAsConditionModel)
+{
+    json condition_config = {{"layers", {slimmable_array(1, 4, 2, uniform({2, 4}))}},
+                             {"head_scale", 1.0}};
+    auto condition = create(condition_config, random_weights(weight_count(condition_config), 10));
+    auto* condition_slim = &as_slimmable(*condition);
+
+    json outer_array = slimmable_array(1, 2, 1, nullptr);
+    outer_array["condition_size"] = 2;
+    json outer_config = {{"layers", {outer_array}}, {"head_scale", 1.0}};
+    auto parsed = neural::wavenet::parse_wavenet_config(outer_config, 48000.0);
+    // rechannel 2, per layer conv 8 + 2, mixin 4, layer1x1 4 + 2, head 2 + 1, head_scale 1.
+    const std::size_t count = 2 + 2 * (10 + 4 + 6) + 3 + 1;
+    neural::wavenet::WaveNet outer(1,
+                                   parsed->layer_array_params,
+                                   1.0f,
+                                   false,
+                                   std::nullopt,
+                                   random_weights(count, 11),
+                                   std::move(condition),
+                                   48000.0);
+    EXPECT_EQ(outer.PrewarmSampleCount(), condition_slim->PrewarmSampleCount() + 3);
+    outer.Reset(48000.0, 128);
+    auto input = test_signal(128);
+    Signal output(1, 128);
+    outer.Process(input.pointers.data(), output.pointers.data(), 128);
+    condition_slim->SelectWidth(0.0);
+    outer.Process(input.pointers.data(), output.pointers.data(), 128);
+    EXPECT_EQ(condition_slim->ActiveWidths(), (std::vector<int>{2}));
+    for (const double v : output.data[0])
+        EXPECT_TRUE(std::isfinite(v));
 }
 } // namespace
