@@ -1,10 +1,151 @@
 #include "processor/ZorvekProcessor.h"
 
+#include "processor/ParameterIds.h"
+
 namespace zorvek
 {
+namespace
+{
+constexpr int syncIntervalMs = 50;
+const char* const switchIds[] = {
+    ParameterIds::footswitch, ParameterIds::bypass, ParameterIds::bufferedBypass};
+
+bool isMessageThread()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
+}
+} // namespace
+
 ZorvekProcessor::ZorvekProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true))
-{}
+    , apvts(*this, nullptr, ParameterIds::stateType, createParameterLayout())
+{
+    latency = ChainLatency{};
+    ++liveInstanceCount;
+    setLatencySamples(latency.reported);
+
+    rateValue = ParameterReader(apvts, ParameterIds::rate);
+    waveValue = ParameterReader(apvts, ParameterIds::wave);
+    depthValue = ParameterReader(apvts, ParameterIds::depth);
+    footswitchValue = ParameterReader(apvts, ParameterIds::footswitch);
+    bypassValue = ParameterReader(apvts, ParameterIds::bypass);
+    bufferedBypassValue = ParameterReader(apvts, ParameterIds::bufferedBypass);
+    calibrationSourceValue = ParameterReader(apvts, ParameterIds::calibrationSource);
+    calibrationLevelValue = ParameterReader(apvts, ParameterIds::calibrationLevel);
+
+    const auto switches = readSwitches();
+    syncLast = switches;
+    chainLast = switches;
+    if (!switches.bufferedBypass && switches.footswitch != switches.bypass)
+        footswitchDecides = switches.footswitch;
+
+    for (auto* id : switchIds)
+        apvts.addParameterListener(id, this);
+    startTimer(syncIntervalMs);
+}
+
+ZorvekProcessor::~ZorvekProcessor()
+{
+    stopTimer();
+    for (auto* id : switchIds)
+        apvts.removeParameterListener(id, this);
+    --liveInstanceCount;
+}
+
+juce::AudioProcessorParameter* ZorvekProcessor::getBypassParameter() const
+{
+    return apvts.getParameter(ParameterIds::bypass);
+}
+
+juce::AudioProcessorEditor* ZorvekProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool ZorvekProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    const auto input = layouts.getMainInputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+    return input == output || input == juce::AudioChannelSet::mono();
+}
+
+void ZorvekProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    auto xml = apvts.copyState().createXml();
+    if (xml == nullptr)
+        return;
+    xml->setAttribute("lastCalibratedDeviceName", lastCalibratedDeviceName.get());
+    copyXmlToBinary(*xml, destination);
+}
+
+void ZorvekProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
+        return;
+
+    lastCalibratedDeviceName = xml->getStringAttribute("lastCalibratedDeviceName");
+
+    // The parameters change one by one during the restore; synchronising in between could let a
+    // half-restored pair overwrite the footswitch.
+    ++syncHolds;
+    apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    --syncHolds;
+
+    if (isMessageThread())
+        syncFootswitchAndBypass();
+}
+
+void ZorvekProcessor::parameterChanged(const juce::String&, float)
+{
+    if (syncInProgress.load() || syncHolds.load() > 0)
+        return;
+    if (isMessageThread())
+        syncFootswitchAndBypass();
+}
+
+void ZorvekProcessor::timerCallback()
+{
+    if (syncHolds.load() == 0)
+        syncFootswitchAndBypass();
+}
+
+SwitchStates ZorvekProcessor::readSwitches() const noexcept
+{
+    return {footswitchValue.isOn(), bypassValue.isOn(), bufferedBypassValue.isOn()};
+}
+
+void ZorvekProcessor::setSwitch(const char* parameterId, bool on)
+{
+    auto* parameter = apvts.getParameter(parameterId);
+    if (parameter == nullptr)
+        return;
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(on ? 1.0f : 0.0f);
+    parameter->endChangeGesture();
+}
+
+void ZorvekProcessor::syncFootswitchAndBypass()
+{
+    const bool wasInProgress = syncInProgress.exchange(true);
+
+    const auto now = readSwitches();
+    if (now.footswitch != now.bypass && !now.bufferedBypass)
+    {
+        if (syncLast.bufferedBypass || now.footswitch != syncLast.footswitch)
+            setSwitch(ParameterIds::bypass, now.footswitch);
+        else
+            setSwitch(ParameterIds::footswitch, now.bypass);
+    }
+
+    const auto after = readSwitches();
+    syncLast = {after.footswitch, after.bypass, now.bufferedBypass};
+
+    syncInProgress.store(wasInProgress);
+}
 } // namespace zorvek

@@ -1,29 +1,142 @@
 #pragma once
 
+#include "processor/GuardedString.h"
+#include "processor/ModelSlots.h"
+#include "processor/ParameterReader.h"
+#include "processor/chain/ChainLatency.h"
+#include "processor/chain/DelayLine.h"
+#include "processor/chain/LinearRamp.h"
+#include "processor/chain/SilenceGate.h"
+#include "processor/chain/SwitchStates.h"
+#include "processor/chain/TremoloOscillator.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
 
 namespace zorvek
 {
-// Placeholder until the processor lands.
-class ZorvekProcessor : public juce::AudioProcessor
+/** Process-wide count of live processors. */
+inline std::atomic<int> liveInstanceCount{0};
+
+/** The plug-in's audio processor: parameters, host state, footswitch/bypass synchronisation and
+    the audio chain (input sanitising, silence gate, the primary, buffered-bypass and dry paths
+    with their crossfades and alignment delays, the tremolo and the output guard). */
+class ZorvekProcessor : public juce::AudioProcessor,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        private juce::Timer
 {
 public:
+    /** Builds the buses and the parameter tree and starts the 50 ms synchronisation timer.
+        [message thread] */
     ZorvekProcessor();
+    ~ZorvekProcessor() override;
+
     const juce::String getName() const override { return "Zorvek"; }
-    void prepareToPlay(double, int) override {}
+
+    /** Sizes every buffer, delay line and model slot; allocates. Not concurrent with processing. */
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+    /** Runs the chain on the block, slicing blocks longer than prepared; allocates nothing.
+        [audio thread] */
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Passes the input through the dry delay only, so the output keeps the reported latency.
+        [audio thread] */
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+
+    /** The parameter tree as binary XML with "lastCalibratedDeviceName" on its root. [any thread]
+     */
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    /** Restores a block written by getStateInformation; anything else changes nothing.
+        [any thread] */
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    /** Mono or stereo out, with the same input or a mono input. */
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    /** Acts on switch changes made on the message thread; other threads wait for the timer.
+        [any thread] */
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+    /** The eight parameters in their order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** Latency and alignment delays of the last prepare, in host samples. */
+    ChainLatency getChainLatency() const noexcept { return latency; }
+    /** Longest slice that processChain handles in one call. */
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+    /** Builds the model slots from this table from the next prepare on, in place of the embedded
+        one (tests and benchmarks substitute weights); the table must outlive the processor.
+        [message thread] */
+    void setModelTable(std::span<const EmbeddedModel> table) noexcept { slots.modelTable = table; }
+    /** Whether "footswitch" (rather than "bypass") currently drives the dry path. */
+    bool isFootswitchDecisive() const noexcept { return footswitchDecides; }
+
+    /** Longest block that prepare sizes for; longer host blocks are sliced. */
+    static constexpr int maxPreparedBlockSize = 16384;
+
+private:
+    int maxBlockSize = 512;
+
+public:
+    juce::AudioProcessorValueTreeState apvts;
+    /** Device last chosen by calibration; saved with the host state. */
+    GuardedString lastCalibratedDeviceName;
+
+private:
+    void timerCallback() override;
+    void syncFootswitchAndBypass();
+    void setSwitch(const char* parameterId, bool on);
+    SwitchStates readSwitches() const noexcept;
+
+    void processChain(juce::AudioBuffer<float>& buffer) noexcept;
+    void resetProcessingState() noexcept;
+
+    void loadModelSlot(unsigned slot, const char* name);
+    void runModelSlot(unsigned slot, juce::dsp::AudioBlock<float> block) noexcept;
+    void resetModelSlots() noexcept;
+    LatencyInputs describeSlotLatency() const noexcept;
+
+    float previousGains[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    double preparedSampleRate = 44100.0;
+    TremoloOscillator tremolo;
+    ModelSlots slots;
+
+    ParameterReader rateValue, waveValue, depthValue, footswitchValue, bypassValue,
+        bufferedBypassValue, calibrationSourceValue, calibrationLevelValue;
+
+    ChainLatency latency;
+    DelayLine dryDelay;
+    juce::AudioBuffer<float> dryBuffer;
+    LinearRamp dryMix;
+    juce::AudioBuffer<float> bufferedBuffer;
+    LinearRamp bufferedMix;
+    DelayLine bufferedDelay, primaryDelay;
+
+    std::atomic<bool> syncInProgress{false};
+    std::atomic<int> syncHolds{0};
+    SwitchStates syncLast;
+    bool footswitchDecides = true;
+    SwitchStates chainLast;
+    SilenceGate silenceGate;
+    bool resetRequested = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZorvekProcessor)
 };
 } // namespace zorvek
