@@ -1,0 +1,287 @@
+#pragma once
+
+// Included only by A2FastConfig.cpp: the model is named nowhere else, hence the unnamed namespace.
+
+#include "dsp/DSP.h"
+#include "wavenet/a2/A2Kernels.h"
+#include "wavenet/a2/A2Shape.h"
+#include "wavenet/a2/AlignedFloats.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace neural::wavenet::a2_fast
+{
+namespace
+{
+/** A ring of frames of C floats whose length is a power of two, followed by a mirror of its first
+    max_buffer_size frames, so that any run of up to max_buffer_size frames starting inside the ring
+    reads straight through without a wrap test:
+
+        | frame 0 ... frame ring_length - 1 | copy of frames 0 .. max_buffer_size - 1 |
+*/
+template <int C>
+struct A2Ring
+{
+    AlignedFloats frames;
+    int ring_length = 1;
+    int ring_mask = 0;
+    int write_pos = 0;
+    int mirrored_frames = 0;
+
+    /** Makes room for blocks of up to max_frames after history_frames of history and clears it;
+        the next block is written at history_frames. Allocates. */
+    void Size(int max_frames, int history_frames)
+    {
+        ring_length = 1;
+        while (ring_length < max_frames + history_frames)
+            ring_length *= 2;
+        ring_mask = ring_length - 1;
+        mirrored_frames = max_frames;
+        frames.assign(static_cast<std::size_t>(ring_length + max_frames) * C, 0.0f);
+        write_pos = history_frames;
+    }
+
+    /** Appends m frames (m <= max_frames) and advances write_pos. Copies only those frames, plus
+        their mirror where they land in the first max_frames. */
+    void Write(const float* source, int m) noexcept
+    {
+        float* ring = frames.data();
+        const int end = write_pos + m;
+        // Frames past ring_length land in the tail, which mirrors the front: copy them back there.
+        std::memcpy(ring + write_pos * C, source, sizeof(float) * static_cast<std::size_t>(m) * C);
+        if (end > ring_length)
+            std::memcpy(ring,
+                        ring + ring_length * C,
+                        sizeof(float) * static_cast<std::size_t>(end - ring_length) * C);
+        const int mirror_end = std::min(std::min(end, ring_length), mirrored_frames);
+        if (write_pos < mirror_end)
+            std::memcpy(ring + (ring_length + write_pos) * C,
+                        ring + write_pos * C,
+                        sizeof(float) * static_cast<std::size_t>(mirror_end - write_pos) * C);
+        write_pos = end & ring_mask;
+    }
+
+    /** First of the m frames delayed by delay frames behind the block just written. */
+    const float* Tap(int m, int delay) const noexcept
+    {
+        return frames.data() + ((write_pos - m - delay) & ring_mask) * C;
+    }
+
+    /** The newest frame written. */
+    const float* Newest() const noexcept
+    {
+        return frames.data() + ((write_pos - 1) & ring_mask) * C;
+    }
+
+    /** Sets every frame, the tail included, to one frame; the next block is written at
+        history_frames. */
+    void Fill(const std::array<float, C>& frame, int history_frames) noexcept
+    {
+        const std::size_t count = frames.size() / C;
+        for (std::size_t i = 0; i < count; ++i)
+            std::copy(
+                frame.begin(), frame.end(), frames.begin() + static_cast<std::ptrdiff_t>(i * C));
+        write_pos = history_frames;
+    }
+};
+
+/** One dilated layer of the A2 network. */
+template <int C>
+struct A2Layer
+{
+    int kernel_size = 0;
+    int dilation = 0;
+    int history_length = 0;
+    /** kernel_size x C x C values, [tap][in][out]. */
+    AlignedFloats conv_weights;
+    alignas(32) std::array<float, C> conv_bias{};
+    alignas(32) std::array<float, C> mixin_weights{};
+    /** C x C values, [in][out]. */
+    alignas(32) std::array<float, C * C> layer1x1_weights{};
+    alignas(32) std::array<float, C> layer1x1_bias{};
+    /** The layer's input history. */
+    A2Ring<C> ring;
+    std::array<float, C> ring_snapshot{};
+
+    A2LayerWeights Weights() const noexcept
+    {
+        return {conv_weights.data(),
+                conv_bias.data(),
+                mixin_weights.data(),
+                layer1x1_weights.data(),
+                layer1x1_bias.data()};
+    }
+};
+
+/** The WaveNet of the fixed A2 shape with C channels, written out by hand: one ring per layer,
+   fixed kernel sizes, and for C = 8 one register per frame. Produces the general WaveNet's output
+   for the same document and weights. Built only by A2FastConfig::Create. */
+template <int C>
+class A2FastModel final : public DSP
+{
+public:
+    static constexpr int HEAD_HISTORY = A2_HEAD_KERNEL_SIZE - 1;
+    /** Process works through a block in chunks of this many frames, so that the per-layer working
+        buffers stay in the first-level cache whatever the block size. */
+    static constexpr int CHUNK_FRAMES = 96;
+
+    explicit A2FastModel(double rate)
+        : DSP(1, 1, rate)
+    {
+        for (int i = 0; i < A2_LAYER_COUNT; ++i)
+        {
+            auto& layer = layers[static_cast<std::size_t>(i)];
+            layer.kernel_size = A2_KERNEL_SIZES[static_cast<std::size_t>(i)];
+            layer.dilation = A2_DILATIONS[static_cast<std::size_t>(i)];
+            layer.history_length = (layer.kernel_size - 1) * layer.dilation;
+            layer.conv_weights.assign(static_cast<std::size_t>(layer.kernel_size) * C * C, 0.0f);
+        }
+        head_conv_weights.assign(static_cast<std::size_t>(A2_HEAD_KERNEL_SIZE) * C, 0.0f);
+    }
+
+    /** First call: runs silence through Process (the base prewarm) and snapshots every ring's
+        newest frame. Later calls fill each ring with its snapshot instead. [message thread] */
+    void Prewarm() override
+    {
+        if (has_snapshot)
+        {
+            for (auto& layer : layers)
+                layer.ring.Fill(layer.ring_snapshot, layer.history_length);
+            head_ring.Fill(head_ring_snapshot, HEAD_HISTORY);
+            return;
+        }
+        DSP::Prewarm();
+        for (auto& layer : layers)
+            std::copy_n(layer.ring.Newest(), C, layer.ring_snapshot.begin());
+        std::copy_n(head_ring.Newest(), C, head_ring_snapshot.begin());
+        has_snapshot = true;
+    }
+
+    /** One channel in, one out (may be the same buffer). A block longer than max_buffer_size
+        resizes the model first, on this thread, and restarts from silent history. Otherwise
+        allocates nothing. [audio thread] */
+    void Process(double** input, double** output, int num_frames) override
+    {
+        if (num_frames <= 0)
+            return;
+        if (num_frames > max_buffer_size)
+            SetMaxBufferSize(num_frames);
+        const double* in = input[0];
+        double* out = output[0];
+        for (int done = 0; done < num_frames;)
+        {
+            const int m = std::min(CHUNK_FRAMES, num_frames - done);
+            ProcessChunk(in + done, out + done, m);
+            done += m;
+        }
+    }
+
+    int PrewarmSampleCount() const override { return prewarm_sample_count; }
+
+    /** Sizes and clears every ring and working buffer; snapshots survive. Allocates.
+        [message thread] */
+    void SetMaxBufferSize(int size) override
+    {
+        max_buffer_size = size;
+        const int frames = std::max(size, 0);
+        const auto chunk = static_cast<std::size_t>(std::min(frames, CHUNK_FRAMES));
+        layer_input.assign(chunk * C, 0.0f);
+        head_sum.assign(chunk * C, 0.0f);
+        layer_work.assign(chunk * C, 0.0f);
+        input_samples.assign(chunk, 0.0f);
+        output_samples.assign(chunk + 8, 0.0f);
+        for (auto& layer : layers)
+            layer.ring.Size(frames, layer.history_length);
+        head_ring.Size(frames, HEAD_HISTORY);
+    }
+
+    std::array<A2Layer<C>, A2_LAYER_COUNT> layers;
+    alignas(32) std::array<float, C> rechannel_weights{};
+    /** 16 x C values, [tap][in]. */
+    AlignedFloats head_conv_weights;
+    float head_conv_bias = 0.0f;
+    float head_scale = 1.0f;
+    A2Ring<C> head_ring;
+    std::array<float, C> head_ring_snapshot{};
+    // Working buffers of one chunk.
+    AlignedFloats layer_input;
+    AlignedFloats head_sum;
+    AlignedFloats layer_work;
+    AlignedFloats input_samples;
+    AlignedFloats output_samples;
+    int prewarm_sample_count = 0;
+    bool has_snapshot = false;
+
+private:
+    void ProcessChunk(const double* in, double* out, int m)
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            const auto x = static_cast<float>(in[i]);
+            input_samples[static_cast<std::size_t>(i)] = x;
+            for (int c = 0; c < C; ++c)
+                layer_input[static_cast<std::size_t>(i * C + c)] =
+                    x * rechannel_weights[static_cast<std::size_t>(c)];
+        }
+        std::fill_n(head_sum.begin(), m * C, 0.0f);
+
+        const A2ChunkBuffers buffers{
+            input_samples.data(), layer_input.data(), head_sum.data(), layer_work.data()};
+        for (auto& layer : layers)
+        {
+            layer.ring.Write(layer_input.data(), m);
+            switch (layer.kernel_size)
+            {
+            case 6:
+                RunLayer<6>(layer, buffers, m);
+                break;
+            case 15:
+                RunLayer<15>(layer, buffers, m);
+                break;
+            default:
+                throw std::runtime_error("A2FastModel: unexpected kernel_size "
+                                         + std::to_string(layer.kernel_size));
+            }
+        }
+
+        head_ring.Write(head_sum.data(), m);
+        const float* taps[A2_HEAD_KERNEL_SIZE];
+        for (int t = 0; t < A2_HEAD_KERNEL_SIZE; ++t)
+            taps[t] = head_ring.Tap(m, HEAD_HISTORY - t);
+        if constexpr (C == 8)
+            a2_head8<A2_HEAD_KERNEL_SIZE>(taps,
+                                          head_conv_weights.data(),
+                                          head_conv_bias,
+                                          head_scale,
+                                          output_samples.data(),
+                                          m);
+        else
+            a2_head_direct<C, A2_HEAD_KERNEL_SIZE>(taps,
+                                                   head_conv_weights.data(),
+                                                   head_conv_bias,
+                                                   head_scale,
+                                                   output_samples.data(),
+                                                   0,
+                                                   m);
+        for (int i = 0; i < m; ++i)
+            out[i] = static_cast<double>(output_samples[static_cast<std::size_t>(i)]);
+    }
+
+    template <int K>
+    static void RunLayer(const A2Layer<C>& layer, const A2ChunkBuffers& buffers, int m) noexcept
+    {
+        const float* taps[K];
+        for (int t = 0; t < K; ++t)
+            taps[t] = layer.ring.Tap(m, (K - 1 - t) * layer.dilation);
+        if constexpr (C == 8)
+            a2_layer8<K>(taps, layer.Weights(), buffers, m);
+        else
+            a2_layer_direct<C, K>(taps, layer.Weights(), buffers, 0, m);
+    }
+};
+} // namespace
+} // namespace neural::wavenet::a2_fast
