@@ -187,14 +187,15 @@ TEST(Conv1D, ProcessAllocatesNothingOnceSized)
 {
     for (const ConvShape& shape : {ConvShape{16, 16, 3, 8, 1, true},
                                    ConvShape{8, 8, 3, 2, 8, true},
-                                   ConvShape{8, 4, 2, 1, 2, false}})
+                                   ConvShape{8, 4, 2, 1, 2, false},
+                                   ConvShape{64, 64, 3, 1, 1, true}})
     {
         Conv1D layer =
             makeLayer(shape, neural::test::randomValues(neural::test::weightCount(shape), 1));
-        layer.SetMaxBufferSize(512);
-        const Eigen::MatrixXf x = neural::test::randomSignal(shape.in, 512, 2);
+        layer.SetMaxBufferSize(4096);
+        const Eigen::MatrixXf x = neural::test::randomSignal(shape.in, 4096, 2);
         zorvek::test::AllocationGuard guard;
-        for (int n : {512, 1, 511, 64, 512, 3})
+        for (int n : {4096, 1, 511, 64, 4096, 3})
             layer.Process(x, n);
         EXPECT_EQ(guard.allocations(), 0u) << shape.in << "x" << shape.out;
     }

@@ -130,15 +130,16 @@ TEST(Conv1x1, ProcessAllocatesNothingOnceSized)
 {
     for (const ConvShape& shape : {ConvShape{16, 16, 1, 1, 1, true},
                                    ConvShape{8, 8, 1, 1, 8, true},
-                                   ConvShape{8, 4, 1, 1, 2, false}})
+                                   ConvShape{8, 4, 1, 1, 2, false},
+                                   ConvShape{64, 64, 1, 1, 1, true}})
     {
         Conv1x1 layer =
             makeLayer(shape, neural::test::randomValues(neural::test::weightCount(shape), 1));
-        layer.SetMaxBufferSize(512);
-        const Eigen::MatrixXf x = neural::test::randomSignal(shape.in + 3, 512, 2);
+        layer.SetMaxBufferSize(4096);
+        const Eigen::MatrixXf x = neural::test::randomSignal(shape.in + 3, 4096, 2);
         float sum = 0.0f;
         zorvek::test::AllocationGuard guard;
-        for (int n : {512, 1, 511, 64})
+        for (int n : {4096, 1, 511, 64})
         {
             sum += layer.Process(x.topRows(shape.in), n)(0, 0);
             sum += layer.Process(x.bottomRows(shape.in), n)(0, 0);
