@@ -1,0 +1,203 @@
+#include "processor/slots/ModelSlots.h"
+
+#include "factory/ModelData.h"
+#include "factory/ModelFactory.h"
+#include "processor/slots/ModelConfigCompletion.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace zorvek
+{
+namespace
+{
+// Models with at most this many inputs are accepted; each input is given the same channel.
+constexpr int maxModelInputs = 2;
+
+std::unique_ptr<neural::DSP> buildModel(const EmbeddedModel& entry)
+{
+    auto document = nlohmann::json::parse(entry.document);
+    completeLayerArrays(document);
+
+    neural::ModelData data;
+    data.version = document["version"].get<std::string>();
+    data.architecture = document["architecture"].get<std::string>();
+    data.config = document["config"];
+    data.metadata = neural::read_metadata(document, nullptr);
+    data.expected_sample_rate = document.is_object() && document.contains("sample_rate")
+                                    ? document["sample_rate"].get<double>()
+                                    : -1.0;
+    data.weights.assign(entry.weights, entry.weights + std::max(entry.weightCount, 0));
+    return neural::build_model(data);
+}
+
+// Reset at the model rate with prewarming forced; the model's own flag is restored either way.
+void resetWithPrewarm(neural::DSP& model, int maxBlockSize)
+{
+    const bool prewarmFlag = model.prewarm_on_reset;
+    model.SetPrewarmOnReset(true);
+    try
+    {
+        model.Reset(ModelSlots::modelSampleRate, maxBlockSize);
+    }
+    catch (...)
+    {
+        model.SetPrewarmOnReset(prewarmFlag);
+        throw;
+    }
+    model.SetPrewarmOnReset(prewarmFlag);
+}
+
+bool hasAcceptedShape(const neural::DSP& model) noexcept
+{
+    return model.in_channels <= maxModelInputs && model.out_channels == 1;
+}
+} // namespace
+
+void ModelSlots::load(unsigned slot, const char* name) noexcept
+{
+    if (slot >= numSlots)
+        return;
+    clear(slot);
+
+    const auto* entry = findEmbeddedModel(modelTable, name);
+    if (entry == nullptr)
+        return;
+
+    try
+    {
+        if (scratch.size() < static_cast<std::size_t>(internalBlockSize))
+            scratch.assign(static_cast<std::size_t>(internalBlockSize), 0.0);
+
+        auto& slotModels = models[slot];
+        slotModels.reserve(static_cast<std::size_t>(std::max(numChannels, 0)));
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto model = buildModel(*entry);
+            if (model == nullptr || !hasAcceptedShape(*model))
+            {
+                clear(slot);
+                return;
+            }
+            resetWithPrewarm(*model, internalBlockSize);
+            slotModels.push_back(std::move(model));
+        }
+
+        if (resampling)
+        {
+            auto& pairs = resamplers[slot];
+            pairs.resize(static_cast<std::size_t>(std::max(numChannels, 0)));
+            for (auto& pair : pairs)
+                pair.prepare(hostSampleRate, hostMaxBlockSize, internalBlockSize);
+        }
+    }
+    catch (...)
+    {
+        // A document, build or reset failure empties the slot; the audio then passes unchanged.
+        clear(slot);
+    }
+}
+
+bool ModelSlots::hasModels(unsigned slot) const noexcept
+{
+    return slot < numSlots && !switchedOff[slot] && !models[slot].empty()
+           && models[slot].front() != nullptr;
+}
+
+bool ModelSlots::hasResamplers(unsigned slot) const noexcept
+{
+    return hasModels(slot) && !resamplers[slot].empty();
+}
+
+double ModelSlots::resamplerDelaySamples(unsigned slot) const noexcept
+{
+    return hasResamplers(slot) ? resamplers[slot].front().delaySamples(hostSampleRate) : 0.0;
+}
+
+void ModelSlots::reset() noexcept
+{
+    for (unsigned slot = 0; slot < numSlots; ++slot)
+    {
+        for (auto& model : models[slot])
+        {
+            if (model == nullptr)
+                continue;
+            try
+            {
+                resetWithPrewarm(*model, internalBlockSize);
+            }
+            catch (...)
+            {
+                // Freeing here would touch the allocator on the audio thread; the next load does.
+                switchedOff[slot] = true;
+            }
+        }
+    }
+    for (auto& pairs : resamplers)
+        for (auto& pair : pairs)
+            pair.reset();
+}
+
+void ModelSlots::process(unsigned slot, juce::dsp::AudioBlock<float> block) noexcept
+{
+    if (!hasModels(slot) || block.getNumChannels() == 0)
+        return;
+
+    const auto& slotModels = models[slot];
+    auto& pairs = resamplers[slot];
+    const int numSamples = static_cast<int>(block.getNumSamples());
+    for (std::size_t channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        if (channel >= slotModels.size())
+            break;
+        auto* channelModel = slotModels[channel].get();
+        if (channelModel == nullptr)
+            continue;
+
+        float* samples = block.getChannelPointer(channel);
+        if (resampling && channel < pairs.size())
+            pairs[channel].process(
+                samples, numSamples, [this, channelModel](const float* in, float* out, int k) {
+                    runModel(*channelModel, in, out, k);
+                });
+        else
+            runModel(*channelModel, samples, samples, numSamples);
+    }
+}
+
+neural::DSP* ModelSlots::model(unsigned slot, std::size_t channel) const noexcept
+{
+    if (slot >= numSlots || channel >= models[slot].size())
+        return nullptr;
+    return models[slot][channel].get();
+}
+
+void ModelSlots::clear(unsigned slot) noexcept
+{
+    models[slot].clear();
+    resamplers[slot].clear();
+    switchedOff[slot] = false;
+}
+
+void ModelSlots::runModel(neural::DSP& channelModel,
+                          const float* in,
+                          float* out,
+                          int numSamples) noexcept
+{
+    // The model reads and writes the scratch channel in place; every input sees the same channel.
+    const int chunkSize = static_cast<int>(scratch.size());
+    double* channel = scratch.data();
+    double* inputs[maxModelInputs] = {channel, channel};
+    double* outputs[1] = {channel};
+    for (int done = 0; done < numSamples && chunkSize > 0;)
+    {
+        const int count = std::min(chunkSize, numSamples - done);
+        std::copy_n(in + done, count, channel);
+        channelModel.Process(inputs, outputs, count);
+        std::transform(
+            channel, channel + count, out + done, [](double v) { return static_cast<float>(v); });
+        done += count;
+    }
+}
+} // namespace zorvek
