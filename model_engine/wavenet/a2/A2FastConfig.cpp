@@ -59,6 +59,7 @@ std::unique_ptr<DSP> create_a2_model(const std::vector<float>& weights, double r
                 layer.layer1x1_weights[static_cast<std::size_t>(c * C + o)] = stream.Next();
         for (auto& value : layer.layer1x1_bias)
             value = stream.Next();
+        layer.PackWeights();
     }
     for (int c = 0; c < C; ++c)
         for (int t = 0; t < A2_HEAD_KERNEL_SIZE; ++t)

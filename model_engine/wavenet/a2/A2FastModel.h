@@ -18,10 +18,11 @@ namespace neural::wavenet::a2_fast
 namespace
 {
 /** A ring of frames of C floats whose length is a power of two, followed by a mirror of its first
-    max_buffer_size frames, so that any run of up to max_buffer_size frames starting inside the ring
+    max_frames frames (one chunk of Process), so that any run of up to max_frames frames starting
+    inside the ring
     reads straight through without a wrap test:
 
-        | frame 0 ... frame ring_length - 1 | copy of frames 0 .. max_buffer_size - 1 |
+        | frame 0 ... frame ring_length - 1 | copy of frames 0 .. max_frames - 1 |
 */
 template <int C>
 struct A2Ring
@@ -103,6 +104,9 @@ struct A2Layer
     /** C x C values, [in][out]. */
     alignas(32) std::array<float, C * C> layer1x1_weights{};
     alignas(32) std::array<float, C> layer1x1_bias{};
+    /** The convolution and 1x1 weights rearranged for the 8-channel kernels (a2_pack8). */
+    AlignedFloats conv_packed;
+    alignas(32) std::array<float, 64> layer1x1_packed{};
     /** The layer's input history. */
     A2Ring<C> ring;
     std::array<float, C> ring_snapshot{};
@@ -113,7 +117,20 @@ struct A2Layer
                 conv_bias.data(),
                 mixin_weights.data(),
                 layer1x1_weights.data(),
-                layer1x1_bias.data()};
+                layer1x1_bias.data(),
+                conv_packed.data(),
+                layer1x1_packed.data()};
+    }
+
+    /** Fills the packed copies once the weights are read. Allocates. */
+    void PackWeights()
+    {
+        if constexpr (C == 8 && A2_PACKED_WEIGHTS)
+        {
+            conv_packed.assign(static_cast<std::size_t>(kernel_size) * A2_PACKED_TAP, 0.0f);
+            a2_pack8(conv_weights.data(), kernel_size, conv_packed.data());
+            a2_pack8(layer1x1_weights.data(), 1, layer1x1_packed.data());
+        }
     }
 };
 
@@ -125,8 +142,10 @@ class A2FastModel final : public DSP
 {
 public:
     static constexpr int HEAD_HISTORY = A2_HEAD_KERNEL_SIZE - 1;
-    /** Process works through a block in chunks of this many frames, so that the per-layer working
-        buffers stay in the first-level cache whatever the block size. */
+    /** Process works through a block in chunks of this many frames. The rings need room for one
+        chunk only, so that all 23 of them (about 0.5 MB) and the working buffers stay in the core's
+        own caches whatever the block size; a ring that cycled through max_buffer_size frames would
+        spill them for large blocks. */
     static constexpr int CHUNK_FRAMES = 96;
 
     explicit A2FastModel(double rate)
@@ -195,8 +214,8 @@ public:
         input_samples.assign(chunk, 0.0f);
         output_samples.assign(chunk + 8, 0.0f);
         for (auto& layer : layers)
-            layer.ring.Size(frames, layer.history_length);
-        head_ring.Size(frames, HEAD_HISTORY);
+            layer.ring.Size(static_cast<int>(chunk), layer.history_length);
+        head_ring.Size(static_cast<int>(chunk), HEAD_HISTORY);
     }
 
     std::array<A2Layer<C>, A2_LAYER_COUNT> layers;

@@ -4,13 +4,16 @@
 // floats (one value per channel); a ring tap is a pointer to its first frame, and the chunk's
 // frames follow it contiguously (the rings' mirrored tails make that so).
 //
-// Eight channels fill one 256-bit register, so the 8-channel kernels keep one frame per register
-// and compute W x frame as eight broadcast multiply-adds, over a block of frames at a time so that
-// each weight column is loaded once per block:
+// With AVX2 an 8-channel frame is one register. The kernel computes W x frame as eight broadcast
+// multiply-adds over a block of frames, so that each weight column is loaded once per block:
 //
-//     acc[f] += W[tap][c][0..7] * broadcast(frame_f[c])      c = 0..7, f = 0..F-1
+//     acc[f] += W[tap][c][0..7] * broadcast(frame_f[c])      c = 0..7, f = 0..11
 //
-// The baseline build does the same with two 128-bit halves per frame.
+// SSE2 has no broadcast load, and a shuffle per channel would compete with the arithmetic, so the
+// baseline kernel multiplies whole 4-channel halves of a frame by weights rearranged per output,
+// and folds the four partial sums of every output with two 4 x 4 transposes at the end:
+//
+//     acc[o] += | w(0..3 -> o) | * | x0 x1 x2 x3 |  + | w(4..7 -> o) | * | x4 x5 x6 x7 |
 
 #include <cmath>
 
@@ -27,11 +30,13 @@ namespace neural::wavenet::a2_fast
 /** One layer's weights as the kernels read them (C = channels). */
 struct A2LayerWeights
 {
-    const float* conv;          // kernel_size x C x C, [tap][in][out]
-    const float* conv_bias;     // C
-    const float* mixin;         // C
-    const float* layer1x1;      // C x C, [in][out]
-    const float* layer1x1_bias; // C
+    const float* conv;            // kernel_size x C x C, [tap][in][out]
+    const float* conv_bias;       // C
+    const float* mixin;           // C
+    const float* layer1x1;        // C x C, [in][out]
+    const float* layer1x1_bias;   // C
+    const float* conv_packed;     // 8 channels only: the convolution for the SIMD kernels
+    const float* layer1x1_packed; // 8 channels only: the 1x1 weights for the SIMD kernels
 };
 
 /** The working buffers of one chunk of m frames. */
@@ -115,6 +120,9 @@ void a2_head_direct(const float* const* taps,
         out[i] = sum * scale;
     }
 }
+
+/** Values of packed weights per tap of an 8-channel layer. */
+inline constexpr int A2_PACKED_TAP = 64;
 
 #if ZORVEK_A2_AVX2
 /** F frames of an 8-channel layer; every pointer is at the block's first frame. */
@@ -203,83 +211,85 @@ inline void a2_head8_block(
 }
 
 inline constexpr int A2_BLOCK_FRAMES = 12;
+inline constexpr int A2_HEAD_BLOCK_FRAMES = 8;
+
+/** Whether a2_layer8 reads the rearranged weights of a2_pack8. */
+inline constexpr bool A2_PACKED_WEIGHTS = false;
+
+/** The broadcast kernels read the weights as they are: nothing to rearrange. */
+inline void a2_pack8(const float*, int, float*) noexcept
+{}
 #elif ZORVEK_A2_SSE2
-/** F frames of an 8-channel layer, each frame as two 4-channel halves. */
+/** Rearranges taps x [in][out] 8-channel weights for a2_layer8: per tap, per input half h, eight
+    registers o holding inputs 4h..4h+3 to output o. */
+inline void a2_pack8(const float* weights, int taps, float* packed) noexcept
+{
+    for (int t = 0; t < taps; ++t)
+        for (int h = 0; h < 2; ++h)
+            for (int out = 0; out < 8; ++out)
+                for (int lane = 0; lane < 4; ++lane)
+                    packed[t * A2_PACKED_TAP + (h * 8 + out) * 4 + lane] =
+                        weights[t * 64 + (4 * h + lane) * 8 + out];
+}
+
+/** packed (one tap) applied to one frame's halves, output o summed in acc[o]'s four lanes. */
+inline void a2_accumulate8(const float* packed, __m128 low, __m128 high, __m128* acc) noexcept
+{
+#    pragma GCC unroll 8
+    for (int o = 0; o < 8; ++o)
+    {
+        acc[o] = _mm_add_ps(acc[o], _mm_mul_ps(_mm_load_ps(packed + o * 4), low));
+        acc[o] = _mm_add_ps(acc[o], _mm_mul_ps(_mm_load_ps(packed + 32 + o * 4), high));
+    }
+}
+
+/** Sums the lanes of four accumulators: | sum acc[0] .. sum acc[3] |. */
+inline __m128 a2_fold4(__m128 a, __m128 b, __m128 c, __m128 d) noexcept
+{
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    return _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
+}
+
+/** One frame of an 8-channel layer (F = 1); every pointer is at the frame. */
 template <int K, int F>
 inline void
 a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2ChunkBuffers& b) noexcept
 {
-    __m128 low[F];
-    __m128 high[F];
-#    pragma GCC unroll 16
-    for (int f = 0; f < F; ++f)
-        low[f] = high[f] = _mm_setzero_ps();
+    static_assert(F == 1);
+    __m128 acc[8];
+#    pragma GCC unroll 8
+    for (int o = 0; o < 8; ++o)
+        acc[o] = _mm_setzero_ps();
     for (int t = 0; t < K; ++t)
-    {
-        const float* frames = taps[t];
-        const float* tap_weights = w.conv + t * 64;
-#    pragma GCC unroll 8
-        for (int c = 0; c < 8; ++c)
-        {
-            const __m128 column_low = _mm_load_ps(tap_weights + c * 8);
-            const __m128 column_high = _mm_load_ps(tap_weights + c * 8 + 4);
-#    pragma GCC unroll 16
-            for (int f = 0; f < F; ++f)
-            {
-                const __m128 value = _mm_set1_ps(frames[f * 8 + c]);
-                low[f] = _mm_add_ps(low[f], _mm_mul_ps(column_low, value));
-                high[f] = _mm_add_ps(high[f], _mm_mul_ps(column_high, value));
-            }
-        }
-    }
-    const __m128 bias_low = _mm_load_ps(w.conv_bias);
-    const __m128 bias_high = _mm_load_ps(w.conv_bias + 4);
-    const __m128 mixin_low = _mm_load_ps(w.mixin);
-    const __m128 mixin_high = _mm_load_ps(w.mixin + 4);
+        a2_accumulate8(
+            w.conv_packed + t * A2_PACKED_TAP, _mm_load_ps(taps[t]), _mm_load_ps(taps[t] + 4), acc);
+    const __m128 x = _mm_set1_ps(b.input_samples[0]);
     const __m128 slope = _mm_set1_ps(A2_LEAKY_SLOPE);
-    float* work = b.layer_work;
-    float* head = b.head_sum;
-#    pragma GCC unroll 16
-    for (int f = 0; f < F; ++f)
-    {
-        const __m128 x = _mm_set1_ps(b.input_samples[f]);
-        __m128 v_low = _mm_add_ps(_mm_add_ps(low[f], bias_low), _mm_mul_ps(mixin_low, x));
-        __m128 v_high = _mm_add_ps(_mm_add_ps(high[f], bias_high), _mm_mul_ps(mixin_high, x));
-        v_low = _mm_max_ps(v_low, _mm_mul_ps(v_low, slope));
-        v_high = _mm_max_ps(v_high, _mm_mul_ps(v_high, slope));
-        _mm_store_ps(work + f * 8, v_low);
-        _mm_store_ps(work + f * 8 + 4, v_high);
-        _mm_store_ps(head + f * 8, _mm_add_ps(_mm_load_ps(head + f * 8), v_low));
-        _mm_store_ps(head + f * 8 + 4, _mm_add_ps(_mm_load_ps(head + f * 8 + 4), v_high));
-    }
-    float* residual = b.layer_input;
-#    pragma GCC unroll 16
-    for (int f = 0; f < F; ++f)
-    {
-        low[f] = _mm_load_ps(residual + f * 8);
-        high[f] = _mm_load_ps(residual + f * 8 + 4);
-    }
+    __m128 low = _mm_add_ps(a2_fold4(acc[0], acc[1], acc[2], acc[3]), _mm_load_ps(w.conv_bias));
+    __m128 high =
+        _mm_add_ps(a2_fold4(acc[4], acc[5], acc[6], acc[7]), _mm_load_ps(w.conv_bias + 4));
+    low = _mm_add_ps(low, _mm_mul_ps(_mm_load_ps(w.mixin), x));
+    high = _mm_add_ps(high, _mm_mul_ps(_mm_load_ps(w.mixin + 4), x));
+    low = _mm_max_ps(low, _mm_mul_ps(low, slope));
+    high = _mm_max_ps(high, _mm_mul_ps(high, slope));
+    _mm_store_ps(b.layer_work, low);
+    _mm_store_ps(b.layer_work + 4, high);
+    _mm_store_ps(b.head_sum, _mm_add_ps(_mm_load_ps(b.head_sum), low));
+    _mm_store_ps(b.head_sum + 4, _mm_add_ps(_mm_load_ps(b.head_sum + 4), high));
+
 #    pragma GCC unroll 8
-    for (int c = 0; c < 8; ++c)
-    {
-        const __m128 column_low = _mm_load_ps(w.layer1x1 + c * 8);
-        const __m128 column_high = _mm_load_ps(w.layer1x1 + c * 8 + 4);
-#    pragma GCC unroll 16
-        for (int f = 0; f < F; ++f)
-        {
-            const __m128 value = _mm_set1_ps(work[f * 8 + c]);
-            low[f] = _mm_add_ps(low[f], _mm_mul_ps(column_low, value));
-            high[f] = _mm_add_ps(high[f], _mm_mul_ps(column_high, value));
-        }
-    }
-    const __m128 bias1x1_low = _mm_load_ps(w.layer1x1_bias);
-    const __m128 bias1x1_high = _mm_load_ps(w.layer1x1_bias + 4);
-#    pragma GCC unroll 16
-    for (int f = 0; f < F; ++f)
-    {
-        _mm_store_ps(residual + f * 8, _mm_add_ps(low[f], bias1x1_low));
-        _mm_store_ps(residual + f * 8 + 4, _mm_add_ps(high[f], bias1x1_high));
-    }
+    for (int o = 0; o < 8; ++o)
+        acc[o] = _mm_setzero_ps();
+    a2_accumulate8(w.layer1x1_packed, low, high, acc);
+    float* residual = b.layer_input;
+    _mm_store_ps(
+        residual,
+        _mm_add_ps(_mm_add_ps(_mm_load_ps(residual), a2_fold4(acc[0], acc[1], acc[2], acc[3])),
+                   _mm_load_ps(w.layer1x1_bias)));
+    _mm_store_ps(
+        residual + 4,
+        _mm_add_ps(_mm_add_ps(_mm_load_ps(residual + 4), a2_fold4(acc[4], acc[5], acc[6], acc[7])),
+                   _mm_load_ps(w.layer1x1_bias + 4)));
 }
 
 /** Four frames of the 8-channel head, reduced across lanes with a 4 x 4 transpose. */
@@ -303,19 +313,19 @@ inline void a2_head8_block(
             acc[f] = _mm_add_ps(acc[f], _mm_mul_ps(weights_high, _mm_load_ps(frames + f * 8 + 4)));
         }
     }
-    _MM_TRANSPOSE4_PS(acc[0], acc[1], acc[2], acc[3]);
-    const __m128 sums = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(acc[0], acc[1]), _mm_add_ps(acc[2], acc[3])), _mm_set1_ps(bias));
+    const __m128 sums = _mm_add_ps(a2_fold4(acc[0], acc[1], acc[2], acc[3]), _mm_set1_ps(bias));
     _mm_storeu_ps(out, _mm_mul_ps(sums, _mm_set1_ps(scale)));
 }
 
-inline constexpr int A2_BLOCK_FRAMES = 6;
+inline constexpr int A2_BLOCK_FRAMES = 1;
+inline constexpr bool A2_PACKED_WEIGHTS = true;
+inline constexpr int A2_HEAD_BLOCK_FRAMES = 4;
 #endif
 
 #if ZORVEK_A2_AVX2 || ZORVEK_A2_SSE2
-/** An 8-channel layer over m frames: blocks of A2_BLOCK_FRAMES, then 4, 2 and 1. The block
-    kernels take pointers already at their first frame, so that every address inside them is a
-    register plus a constant. */
+/** An 8-channel layer over m frames, A2_BLOCK_FRAMES at a time, then one by one. The block kernels
+    take pointers already at their first frame, so that every address inside them is a register
+    plus a constant. */
 template <int K>
 void a2_layer8(const float* const* taps,
                const A2LayerWeights& w,
@@ -323,26 +333,34 @@ void a2_layer8(const float* const* taps,
                int m) noexcept
 {
     const float* block_taps[K];
-    const auto at = [&](int first) {
+    for (int t = 0; t < K; ++t)
+        block_taps[t] = taps[t];
+    A2ChunkBuffers block = b;
+    const auto advance = [&](int frames) {
         for (int t = 0; t < K; ++t)
-            block_taps[t] = taps[t] + first * 8;
-        return A2ChunkBuffers{b.input_samples + first,
-                              b.layer_input + first * 8,
-                              b.head_sum + first * 8,
-                              b.layer_work + first * 8};
+            block_taps[t] += frames * 8;
+        block.input_samples += frames;
+        block.layer_input += frames * 8;
+        block.head_sum += frames * 8;
+        block.layer_work += frames * 8;
     };
     int i = 0;
     for (; i + A2_BLOCK_FRAMES <= m; i += A2_BLOCK_FRAMES)
-        a2_layer8_block<K, A2_BLOCK_FRAMES>(block_taps, w, at(i));
-    for (; i + 4 <= m; i += 4)
-        a2_layer8_block<K, 4>(block_taps, w, at(i));
-    if (i + 2 <= m)
     {
-        a2_layer8_block<K, 2>(block_taps, w, at(i));
-        i += 2;
+        a2_layer8_block<K, A2_BLOCK_FRAMES>(block_taps, w, block);
+        advance(A2_BLOCK_FRAMES);
     }
-    if (i < m)
-        a2_layer8_block<K, 1>(block_taps, w, at(i));
+    if constexpr (A2_BLOCK_FRAMES > 4)
+        for (; i + 4 <= m; i += 4)
+        {
+            a2_layer8_block<K, 4>(block_taps, w, block);
+            advance(4);
+        }
+    for (; i < m; ++i)
+    {
+        a2_layer8_block<K, 1>(block_taps, w, block);
+        advance(1);
+    }
 }
 
 /** The 8-channel head over m frames. */
@@ -354,14 +372,9 @@ void a2_head8(const float* const* taps,
               float* out,
               int m) noexcept
 {
-#    if ZORVEK_A2_AVX2
-    constexpr int block = 8;
-#    else
-    constexpr int block = 4;
-#    endif
     const float* block_taps[K];
     int i = 0;
-    for (; i + block <= m; i += block)
+    for (; i + A2_HEAD_BLOCK_FRAMES <= m; i += A2_HEAD_BLOCK_FRAMES)
     {
         for (int t = 0; t < K; ++t)
             block_taps[t] = taps[t] + i * 8;
@@ -370,6 +383,11 @@ void a2_head8(const float* const* taps,
     a2_head_direct<8, K>(taps, weights, bias, scale, out, i, m);
 }
 #else
+inline constexpr bool A2_PACKED_WEIGHTS = false;
+
+inline void a2_pack8(const float*, int, float*) noexcept
+{}
+
 template <int K>
 void a2_layer8(const float* const* taps,
                const A2LayerWeights& w,
