@@ -1,0 +1,162 @@
+#include "lstm/LSTM.h"
+
+#include "factory/Registry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace neural::lstm
+{
+namespace
+{
+int readInt(const nlohmann::json& config, const char* key)
+{
+    // The const operator[] does no presence test; a missing member must not be read.
+    if (config.is_object() && !config.contains(key))
+        throw std::runtime_error(std::string("LSTM: config is missing \"") + key + "\"");
+    const auto& value = config[key];
+    // The library truncates floating values; one outside the int range has no truncation.
+    if (value.is_number_float()
+        && !(std::fabs(value.get<double>()) < static_cast<double>(std::numeric_limits<int>::max())))
+        throw std::runtime_error(std::string("LSTM: \"") + key + "\" is out of range");
+    if (value.is_number_unsigned()
+        && value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        throw std::runtime_error(std::string("LSTM: \"") + key + "\" is out of range");
+    if (value.is_number_integer() && !value.is_number_unsigned()
+        && value.get<std::int64_t>() < std::numeric_limits<int>::min())
+        throw std::runtime_error(std::string("LSTM: \"") + key + "\" is out of range");
+    return value.get<int>();
+}
+
+int readOptionalInt(const nlohmann::json& config, const char* key, int fallback)
+{
+    return config.is_object() && config.contains(key) ? readInt(config, key) : fallback;
+}
+
+void checkNotNegative(int value, const char* key)
+{
+    if (value < 0)
+        throw std::runtime_error(std::string("LSTM: \"") + key + "\" (" + std::to_string(value)
+                                 + ") must not be negative");
+}
+} // namespace
+
+double LSTM::WeightCount(const LSTMConfig& config) noexcept
+{
+    // In double: sizes read from a document may multiply past any integer type.
+    const double h = config.hidden_size;
+    const double head = static_cast<double>(config.out_channels) * (h + 1.0);
+    if (config.num_layers <= 0)
+        return head;
+    const double first = 4.0 * h * (config.input_size + h) + 6.0 * h;
+    const double later = 4.0 * h * (h + h) + 6.0 * h;
+    return first + (config.num_layers - 1.0) * later + head;
+}
+
+std::unique_ptr<DSP> LSTMConfig::Create(std::vector<float> weights, double expected_sample_rate)
+{
+    if (in_channels <= 0 || out_channels <= 0)
+        throw std::runtime_error("Channel counts must be positive");
+    checkNotNegative(input_size, "input_size");
+    checkNotNegative(hidden_size, "hidden_size");
+    // Each sample fills in_channels entries of an input_size vector: they must agree.
+    if (in_channels != input_size)
+        throw std::runtime_error("LSTM: in_channels (" + std::to_string(in_channels)
+                                 + ") must equal input_size (" + std::to_string(input_size) + ")");
+    if (num_layers > 0 && hidden_size == 0)
+        throw std::runtime_error("LSTM: \"hidden_size\" must be at least 1 when there are layers");
+    // Counted before anything is sized, so a short list never allocates a large model.
+    const double needed = LSTM::WeightCount(*this);
+    if (static_cast<double>(weights.size()) < needed)
+        throw std::runtime_error("LSTM: the weight list holds " + std::to_string(weights.size())
+                                 + " values, but the model needs "
+                                 + std::to_string(static_cast<unsigned long long>(needed)));
+
+    auto model = std::make_unique<LSTM>(*this, expected_sample_rate);
+    WeightCursor cursor(weights);
+    model->SetWeights(cursor);
+    return model;
+}
+
+LSTM::LSTM(const LSTMConfig& config, double expected_sample_rate_)
+    : DSP(config.in_channels, config.out_channels, expected_sample_rate_)
+    , head_weights(Eigen::MatrixXf::Zero(config.out_channels, config.hidden_size))
+    , head_bias(Eigen::VectorXf::Zero(config.out_channels))
+    , sample_input(Eigen::VectorXf::Zero(config.input_size))
+    , sample_output(Eigen::VectorXf::Zero(config.out_channels))
+{
+    for (int k = 0; k < config.num_layers; ++k)
+        layers.emplace_back(k == 0 ? config.input_size : config.hidden_size, config.hidden_size);
+}
+
+void LSTM::SetWeights(WeightCursor& cursor)
+{
+    for (auto& layer : layers)
+        layer.SetWeights(cursor);
+    for (Eigen::Index row = 0; row < head_weights.rows(); ++row)
+        for (Eigen::Index column = 0; column < head_weights.cols(); ++column)
+            head_weights(row, column) = cursor.Next();
+    for (Eigen::Index i = 0; i < head_bias.size(); ++i)
+        head_bias(i) = cursor.Next();
+}
+
+void LSTM::ProcessSample() noexcept
+{
+    if (layers.empty())
+    {
+        const int copied = std::min(in_channels, out_channels);
+        for (int j = 0; j < out_channels; ++j)
+            sample_output(j) = j < copied ? sample_input(j) : 0.0f;
+        return;
+    }
+    layers.front().Step(sample_input.data());
+    for (std::size_t k = 1; k < layers.size(); ++k)
+        layers[k].Step(layers[k - 1].Hidden());
+    const auto& last = layers.back();
+    const Eigen::Map<const Eigen::VectorXf> hidden(last.Hidden(), last.HiddenSize());
+    sample_output.noalias() = head_weights * hidden;
+    sample_output += head_bias;
+}
+
+void LSTM::Process(double** input, double** output, int num_frames)
+{
+    for (int frame = 0; frame < num_frames; ++frame)
+    {
+        for (int c = 0; c < in_channels; ++c)
+            sample_input(c) = static_cast<float>(input[c][frame]);
+        ProcessSample();
+        for (int j = 0; j < out_channels; ++j)
+            output[j][frame] = static_cast<double>(sample_output(j));
+    }
+}
+
+int LSTM::PrewarmSampleCount() const
+{
+    const double half = 0.5 * expected_sample_rate;
+    // Truncation toward zero; rates too large for an int saturate rather than overflow.
+    const int n = half >= static_cast<double>(std::numeric_limits<int>::max())
+                      ? std::numeric_limits<int>::max()
+                      : (half > -2.0 ? static_cast<int>(half) : 0);
+    return n >= 2 ? n : 1;
+}
+
+std::unique_ptr<ModelConfig> parse_lstm_config(const nlohmann::json& config, double)
+{
+    auto parsed = std::make_unique<LSTMConfig>();
+    parsed->num_layers = readInt(config, "num_layers");
+    parsed->input_size = readInt(config, "input_size");
+    parsed->hidden_size = readInt(config, "hidden_size");
+    parsed->in_channels = readOptionalInt(config, "in_channels", 1);
+    parsed->out_channels = readOptionalInt(config, "out_channels", 1);
+    return parsed;
+}
+
+namespace
+{
+const ConfigParserRegistrar register_lstm_architecture{"LSTM", parse_lstm_config};
+} // namespace
+} // namespace neural::lstm

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "dsp/DSP.h"
+#include "factory/ModelConfig.h"
+#include "lstm/LSTMCell.h"
+
+#include <Eigen/Dense>
+
+#include <vector>
+
+namespace neural::lstm
+{
+/** The "LSTM" configuration. */
+struct LSTMConfig : public ModelConfig
+{
+    int num_layers = 0;
+    int input_size = 0;
+    int hidden_size = 0;
+    int in_channels = 1;
+    int out_channels = 1;
+
+    /** Builds the stack and the head from the weights (layers in order, then the head). Throws
+        std::runtime_error for non-positive channel counts, negative sizes, layers without hidden
+        units, in_channels other than input_size, or a weight list too short for the model. [message
+       thread] */
+    std::unique_ptr<DSP> Create(std::vector<float> weights, double expected_sample_rate) override;
+};
+
+/** A stack of LSTM layers stepped once per sample, then a linear head on the last hidden state.
+    The states carry over between calls; only a prewarm moves them on a Reset. */
+class LSTM : public DSP
+{
+public:
+    /** Sized from the config; weights follow through SetWeights. Throws like DSP's constructor. */
+    LSTM(const LSTMConfig& config, double expected_sample_rate);
+
+    /** Reads every layer, then the head. Throws WeightUnderrun on a short list. */
+    void SetWeights(WeightCursor& weights);
+
+    /** Allocates nothing. [audio thread] */
+    void Process(double** input, double** output, int num_frames) override;
+    /** Half a second at the training rate, at least one sample. */
+    int PrewarmSampleCount() const override;
+
+    /** Weights a model of this config reads (a double: document sizes may overflow integers). */
+    static double WeightCount(const LSTMConfig& config) noexcept;
+    const std::vector<LSTMCell>& Layers() const noexcept { return layers; }
+
+private:
+    void ProcessSample() noexcept;
+
+    Eigen::MatrixXf head_weights;
+    Eigen::VectorXf head_bias;
+    std::vector<LSTMCell> layers;
+    Eigen::VectorXf sample_input;
+    Eigen::VectorXf sample_output;
+};
+
+/** The registered parser of "LSTM". Throws std::runtime_error for a missing key, and passes the
+    JSON library's type errors through. [message thread] */
+std::unique_ptr<ModelConfig> parse_lstm_config(const nlohmann::json& config,
+                                               double expected_sample_rate);
+} // namespace neural::lstm

@@ -1,0 +1,258 @@
+#include "AllocationGuard.h"
+#include "TestArchitecture.h"
+#include "factory/ModelFactory.h"
+#include "lstm/LSTM.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+
+namespace
+{
+using architectures_test::Signal;
+using nlohmann::json;
+
+json lstmDocument(json config, std::vector<float> weights, double rate = -1.0)
+{
+    json document{{"version", "0.5.4"},
+                  {"architecture", "LSTM"},
+                  {"config", std::move(config)},
+                  {"weights", weights}};
+    if (rate != -1.0)
+        document["sample_rate"] = rate;
+    return document;
+}
+
+std::vector<float> randomWeights(std::size_t count, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> distribution(-0.8f, 0.8f);
+    std::vector<float> weights(count);
+    for (auto& w : weights)
+        w = distribution(generator);
+    return weights;
+}
+
+float sigmoid(float z)
+{
+    return 1.0f / (1.0f + std::exp(-z));
+}
+
+/** Direct reference of a one-layer, one-input LSTM with hidden size H and one output. */
+std::vector<double> referenceLstm(const std::vector<float>& w, int h, const std::vector<double>& x)
+{
+    const int columns = 1 + h;
+    std::size_t p = 0;
+    std::vector<float> weights(w.begin(), w.begin() + 4 * h * columns);
+    p += weights.size();
+    std::vector<float> bias(w.begin() + static_cast<long>(p),
+                            w.begin() + static_cast<long>(p) + 4 * h);
+    p += bias.size();
+    std::vector<float> hidden(w.begin() + static_cast<long>(p),
+                              w.begin() + static_cast<long>(p) + h);
+    p += static_cast<std::size_t>(h);
+    std::vector<float> cell(w.begin() + static_cast<long>(p), w.begin() + static_cast<long>(p) + h);
+    p += static_cast<std::size_t>(h);
+    std::vector<float> head(w.begin() + static_cast<long>(p), w.begin() + static_cast<long>(p) + h);
+    const float headBias = w[p + static_cast<std::size_t>(h)];
+
+    std::vector<double> y;
+    for (double sample : x)
+    {
+        std::vector<float> gates(static_cast<std::size_t>(4 * h));
+        for (int r = 0; r < 4 * h; ++r)
+        {
+            float sum =
+                bias[static_cast<std::size_t>(r)]
+                + weights[static_cast<std::size_t>(r * columns)] * static_cast<float>(sample);
+            for (int j = 0; j < h; ++j)
+                sum += weights[static_cast<std::size_t>(r * columns + 1 + j)]
+                       * hidden[static_cast<std::size_t>(j)];
+            gates[static_cast<std::size_t>(r)] = sum;
+        }
+        for (int j = 0; j < h; ++j)
+        {
+            auto g = [&](int block) { return gates[static_cast<std::size_t>(block * h + j)]; };
+            cell[static_cast<std::size_t>(j)] =
+                sigmoid(g(1)) * cell[static_cast<std::size_t>(j)] + sigmoid(g(0)) * std::tanh(g(2));
+        }
+        for (int j = 0; j < h; ++j)
+            hidden[static_cast<std::size_t>(j)] =
+                sigmoid(gates[static_cast<std::size_t>(3 * h + j)])
+                * std::tanh(cell[static_cast<std::size_t>(j)]);
+        float out = headBias;
+        for (int j = 0; j < h; ++j)
+            out += head[static_cast<std::size_t>(j)] * hidden[static_cast<std::size_t>(j)];
+        y.push_back(out);
+    }
+    return y;
+}
+
+TEST(LSTM, MatchesADirectReferenceAndAnyBlockSplit)
+{
+    const int h = 3;
+    const auto weights =
+        randomWeights(static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + h + 1), 5);
+    std::vector<double> x(64);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(0.3 * static_cast<double>(i));
+    const auto expected = referenceLstm(weights, h, x);
+
+    for (int block : {64, 32, 1, 7})
+    {
+        auto model = neural::build_model_from_json(
+            lstmDocument({{"num_layers", 1}, {"input_size", 1}, {"hidden_size", h}}, weights));
+        std::vector<double> y(x.size());
+        for (std::size_t start = 0; start < x.size(); start += static_cast<std::size_t>(block))
+        {
+            const int n = static_cast<int>(
+                std::min<std::size_t>(static_cast<std::size_t>(block), x.size() - start));
+            double* in[] = {x.data() + start};
+            double* out[] = {y.data() + start};
+            model->Process(in, out, n);
+        }
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR(y[i], expected[i], 1e-5) << "block " << block << " at " << i;
+    }
+}
+
+TEST(LSTM, ConsumesWeightsInTableOrder)
+{
+    // H = 1, one layer, one input, one output: 4 x 2 + 4 + 1 + 1 + 1 + 1 = 16 weights.
+    std::vector<float> weights(16, 0.0f);
+    weights[14] = 0.0f;  // head weight
+    weights[15] = 0.75f; // head bias
+    auto model = neural::build_model_from_json(
+        lstmDocument({{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}}, weights));
+    Signal in(1, 1, 1.0);
+    Signal out(1, 1);
+    model->Process(in.get(), out.get(), 1);
+    EXPECT_EQ(out.data[0][0], 0.75);
+
+    weights.pop_back();
+    EXPECT_THROW(neural::build_model_from_json(lstmDocument(
+                     {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}}, weights)),
+                 std::runtime_error);
+}
+
+TEST(LSTM, WithoutLayersPassesChannelsThroughAndStillReadsTheHead)
+{
+    auto model = neural::build_model_from_json(lstmDocument({{"num_layers", 0},
+                                                             {"input_size", 2},
+                                                             {"hidden_size", 2},
+                                                             {"in_channels", 2},
+                                                             {"out_channels", 3}},
+                                                            std::vector<float>(9, 1.0f)));
+    Signal in(2, 2, 0.1);
+    Signal out(3, 2, 9.0);
+    model->Process(in.get(), out.get(), 2);
+    EXPECT_EQ(out.data[0][1], static_cast<double>(0.1f));
+    EXPECT_EQ(out.data[1][1], static_cast<double>(0.1f));
+    EXPECT_EQ(out.data[2][1], 0.0);
+    EXPECT_THROW(
+        neural::build_model_from_json(lstmDocument(
+            {{"num_layers", 0}, {"input_size", 1}, {"hidden_size", 2}, {"out_channels", 3}},
+            std::vector<float>(8, 1.0f))),
+        std::runtime_error);
+}
+
+TEST(LSTM, PrewarmCountIsHalfASecondAtTheTrainingRate)
+{
+    const json config{{"num_layers", 0}, {"input_size", 1}, {"hidden_size", 1}};
+    for (const auto& [rate, count] : {std::pair{-1.0, 1},
+                                      std::pair{3.0, 1},
+                                      std::pair{44100.0, 22050},
+                                      std::pair{48000.0, 24000}})
+        EXPECT_EQ(neural::build_model_from_json(lstmDocument(config, {1.0f, 0.0f}, rate))
+                      ->PrewarmSampleCount(),
+                  count)
+            << rate;
+}
+
+TEST(LSTM, ResetMovesTheStateOnlyThroughThePrewarm)
+{
+    const int h = 2;
+    const auto weights =
+        randomWeights(static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + h + 1), 9);
+    const json config{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", h}};
+    auto run = [&](neural::DSP& model) {
+        Signal in(1, 1, 0.0);
+        Signal out(1, 1);
+        model.Process(in.get(), out.get(), 1);
+        return out.data[0][0];
+    };
+    auto fresh = neural::build_model_from_json(lstmDocument(config, weights, 100.0));
+    auto noPrewarm = neural::build_model_from_json(lstmDocument(config, weights, 100.0));
+    noPrewarm->SetPrewarmOnReset(false);
+    noPrewarm->Reset(48000.0, 16);
+    EXPECT_EQ(run(*noPrewarm), run(*fresh));
+
+    auto prewarmed = neural::build_model_from_json(lstmDocument(config, weights, 100.0));
+    prewarmed->Reset(48000.0, 16); // 50 samples, fed as four blocks of 16
+    auto manual = neural::build_model_from_json(lstmDocument(config, weights, 100.0));
+    Signal silence(1, 64);
+    Signal ignored(1, 64);
+    manual->Process(silence.get(), ignored.get(), 64);
+    EXPECT_EQ(run(*prewarmed), run(*manual));
+}
+
+TEST(LSTM, RefusesConfigsItCannotBuild)
+{
+    struct Row
+    {
+        json config;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}, {"in_channels", 0}},
+         "Channel counts must be positive"},
+        {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}, {"out_channels", -1}},
+         "Channel counts must be positive"},
+        {{{"num_layers", 1}, {"input_size", 1}}, "LSTM: config is missing \"hidden_size\""},
+        {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", -2}},
+         "LSTM: \"hidden_size\" (-2) must not be negative"},
+        {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 0}},
+         "LSTM: \"hidden_size\" must be at least 1 when there are layers"},
+        {{{"num_layers", 1}, {"input_size", 2}, {"hidden_size", 1}},
+         "LSTM: in_channels (1) must equal input_size (2)"},
+        {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1e12}},
+         "LSTM: \"hidden_size\" is out of range"},
+        {{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 40000}},
+         "LSTM: the weight list holds 1 values, but the model needs 6400440001"},
+    };
+    for (const Row& row : rows)
+    {
+        try
+        {
+            neural::build_model_from_json(lstmDocument(row.config, {1.0f}));
+            FAIL() << row.config.dump();
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_STREQ(error.what(), row.message) << row.config.dump();
+        }
+    }
+    EXPECT_THROW(neural::build_model_from_json(lstmDocument(
+                     {{"num_layers", "one"}, {"input_size", 1}, {"hidden_size", 1}}, {})),
+                 json::type_error);
+    EXPECT_THROW(neural::build_model_from_json(lstmDocument(json::array({1}), {})),
+                 json::type_error);
+}
+
+TEST(LSTM, ProcessAllocatesNothing)
+{
+    const int h = 16;
+    const auto weights = randomWeights(
+        static_cast<std::size_t>(4 * h * (1 + h) + 4 * h * (2 * h) + 12 * h + h + 1), 2);
+    auto model = neural::build_model_from_json(
+        lstmDocument({{"num_layers", 2}, {"input_size", 1}, {"hidden_size", h}}, weights));
+    Signal in(1, 256, 0.3);
+    Signal out(1, 256);
+    zorvek::test::AllocationGuard guard;
+    model->Process(in.get(), out.get(), 256);
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_TRUE(std::isfinite(out.data[0][255]));
+}
+} // namespace
