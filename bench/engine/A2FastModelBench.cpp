@@ -100,13 +100,14 @@ double thread_seconds()
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-/** Peak multiply-accumulates per second of one core: the best of several timed runs. */
+/** Peak multiply-accumulates per second of one core: the best of many short timed runs, the least
+    disturbed on a shared machine. */
 double peak_macs_per_second()
 {
     static const double peak = [] {
-        constexpr long iterations = 20'000'000;
+        constexpr long iterations = 1'000'000;
         double best = 0.0;
-        for (int run = 0; run < 7; ++run)
+        for (int run = 0; run < 60; ++run)
         {
             const double start = thread_seconds();
             benchmark::DoNotOptimize(peak_kernel(iterations));
@@ -177,6 +178,23 @@ std::unique_ptr<neural::DSP> build_general()
         ->Create(model_weights(), -1.0);
 }
 
+/** Samples per second of the model in its least disturbed burst of about 16k samples: the peak is
+    measured the same way, so the fraction compares like with like on a busy machine. */
+double best_burst_rate(neural::DSP& model, double* channel, int block)
+{
+    const int blocks_per_burst = std::max(1, 16384 / block);
+    double best = 0.0;
+    for (int burst = 0; burst < 60; ++burst)
+    {
+        const double start = thread_seconds();
+        for (int i = 0; i < blocks_per_burst; ++i)
+            model.Process(&channel, &channel, block);
+        const double elapsed = thread_seconds() - start;
+        best = std::max(best, static_cast<double>(blocks_per_burst) * block / elapsed);
+    }
+    return best;
+}
+
 void run_model(benchmark::State& state, neural::DSP& model)
 {
     const int block = static_cast<int>(state.range(0));
@@ -196,9 +214,12 @@ void run_model(benchmark::State& state, neural::DSP& model)
     }
     const double elapsed = thread_seconds() - start;
     const double samples_per_second = static_cast<double>(state.iterations()) * block / elapsed;
-    // Both figures count the A2 network's multiply-accumulates, whichever model computes them.
+    const double best_samples_per_second = best_burst_rate(model, channel, block);
+    // The fractions count the A2 network's multiply-accumulates, whichever model computes them.
     state.counters["realtime_x"] = samples_per_second / model_rate_hz;
     state.counters["peak_fraction"] = samples_per_second * a2_macs_per_sample / peak;
+    state.counters["best_realtime_x"] = best_samples_per_second / model_rate_hz;
+    state.counters["best_peak_fraction"] = best_samples_per_second * a2_macs_per_sample / peak;
     state.counters["peak_GMAC/s"] = peak * 1e-9;
 }
 

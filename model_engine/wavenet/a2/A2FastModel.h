@@ -46,14 +46,17 @@ struct A2Ring
         write_pos = history_frames;
     }
 
-    /** Appends m frames (m <= max_frames) and advances write_pos. Copies only those frames, plus
-        their mirror where they land in the first max_frames. */
-    void Write(const float* source, int m) noexcept
+    /** Where the next block's frames go: m <= max_frames contiguous frames, which may run into the
+        tail; Commit files them. */
+    float* WriteRegion() noexcept { return frames.data() + write_pos * C; }
+
+    /** Files the m frames written at WriteRegion() and advances write_pos. Copies only what
+        landed in the tail back to the front, and what landed in the first max_frames to the tail.
+     */
+    void Commit(int m) noexcept
     {
         float* ring = frames.data();
         const int end = write_pos + m;
-        // Frames past ring_length land in the tail, which mirrors the front: copy them back there.
-        std::memcpy(ring + write_pos * C, source, sizeof(float) * static_cast<std::size_t>(m) * C);
         if (end > ring_length)
             std::memcpy(ring,
                         ring + ring_length * C,
@@ -209,7 +212,6 @@ public:
         const int frames = std::max(size, 0);
         const auto chunk = static_cast<std::size_t>(std::min(frames, CHUNK_FRAMES));
         layer_input.assign(chunk * C, 0.0f);
-        head_sum.assign(chunk * C, 0.0f);
         layer_work.assign(chunk * C, 0.0f);
         input_samples.assign(chunk, 0.0f);
         output_samples.assign(chunk + 8, 0.0f);
@@ -226,9 +228,9 @@ public:
     float head_scale = 1.0f;
     A2Ring<C> head_ring;
     std::array<float, C> head_ring_snapshot{};
-    // Working buffers of one chunk.
+    // Working buffers of one chunk. Layer inputs and the activation sum live in the rings.
+    /** Receives the last layer's residual output, which feeds nothing. */
     AlignedFloats layer_input;
-    AlignedFloats head_sum;
     AlignedFloats layer_work;
     AlignedFloats input_samples;
     AlignedFloats output_samples;
@@ -236,23 +238,31 @@ public:
     bool has_snapshot = false;
 
 private:
+    // Each layer writes the next layer's input straight into that layer's ring, and the
+    // activations are summed straight into the head ring, so no block is copied between them.
     void ProcessChunk(const double* in, double* out, int m)
     {
+        float* first_input = layers.front().ring.WriteRegion();
         for (int i = 0; i < m; ++i)
         {
             const auto x = static_cast<float>(in[i]);
             input_samples[static_cast<std::size_t>(i)] = x;
             for (int c = 0; c < C; ++c)
-                layer_input[static_cast<std::size_t>(i * C + c)] =
-                    x * rechannel_weights[static_cast<std::size_t>(c)];
+                first_input[i * C + c] = x * rechannel_weights[static_cast<std::size_t>(c)];
         }
-        std::fill_n(head_sum.begin(), m * C, 0.0f);
+        float* head_input = head_ring.WriteRegion();
+        std::fill_n(head_input, m * C, 0.0f);
 
-        const A2ChunkBuffers buffers{
-            input_samples.data(), layer_input.data(), head_sum.data(), layer_work.data()};
-        for (auto& layer : layers)
+        for (std::size_t l = 0; l < layers.size(); ++l)
         {
-            layer.ring.Write(layer_input.data(), m);
+            auto& layer = layers[l];
+            const float* input = layer.ring.WriteRegion();
+            layer.ring.Commit(m);
+            // The last layer's residual output feeds nothing but is computed all the same.
+            float* next_input =
+                l + 1 < layers.size() ? layers[l + 1].ring.WriteRegion() : layer_input.data();
+            const A2ChunkBuffers buffers{
+                input_samples.data(), input, next_input, head_input, layer_work.data()};
             switch (layer.kernel_size)
             {
             case 6:
@@ -267,7 +277,7 @@ private:
             }
         }
 
-        head_ring.Write(head_sum.data(), m);
+        head_ring.Commit(m);
         const float* taps[A2_HEAD_KERNEL_SIZE];
         for (int t = 0; t < A2_HEAD_KERNEL_SIZE; ++t)
             taps[t] = head_ring.Tap(m, HEAD_HISTORY - t);

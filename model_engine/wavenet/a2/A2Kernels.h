@@ -7,7 +7,7 @@
 // With AVX2 an 8-channel frame is one register. The kernel computes W x frame as eight broadcast
 // multiply-adds over a block of frames, so that each weight column is loaded once per block:
 //
-//     acc[f] += W[tap][c][0..7] * broadcast(frame_f[c])      c = 0..7, f = 0..11
+//     acc[f] += W[tap][c][0..7] * broadcast(frame_f[c])      c = 0..7, f = 0..7
 //
 // SSE2 has no broadcast load, and a shuffle per channel would compete with the arithmetic, so the
 // baseline kernel multiplies whole 4-channel halves of a frame by weights rearranged per output,
@@ -43,7 +43,8 @@ struct A2LayerWeights
 struct A2ChunkBuffers
 {
     const float* input_samples; // m: the input, also the condition
-    float* layer_input;         // C x m: this layer's input, updated in place to the next one's
+    const float* layer_input;   // C x m: this layer's input (the residual path)
+    float* next_input;          // C x m: the next layer's input, layer_input + 1x1 (may alias it)
     float* head_sum;            // C x m: sum of the activations so far
     float* layer_work;          // C x m: this layer's activations
 };
@@ -90,13 +91,14 @@ void a2_layer_direct(const float* const* taps,
             work[o] = v;
             head[o] += v;
         }
-        float* residual = b.layer_input + i * C;
+        const float* residual = b.layer_input + i * C;
+        float* next = b.next_input + i * C;
         for (int o = 0; o < C; ++o)
         {
             float product = w.layer1x1_bias[o];
             for (int c = 0; c < C; ++c)
                 product = a2_multiply_add(w.layer1x1[c * C + o], work[c], product);
-            residual[o] += product;
+            next[o] = residual[o] + product;
         }
     }
 }
@@ -162,7 +164,7 @@ a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2Chunk
         _mm256_store_ps(work + f * 8, v);
         _mm256_store_ps(head + f * 8, _mm256_add_ps(_mm256_load_ps(head + f * 8), v));
     }
-    float* residual = b.layer_input;
+    const float* residual = b.layer_input;
 #    pragma GCC unroll 16
     for (int f = 0; f < F; ++f)
         acc[f] = _mm256_load_ps(residual + f * 8);
@@ -177,7 +179,7 @@ a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2Chunk
     const __m256 bias1x1 = _mm256_load_ps(w.layer1x1_bias);
 #    pragma GCC unroll 16
     for (int f = 0; f < F; ++f)
-        _mm256_store_ps(residual + f * 8, _mm256_add_ps(acc[f], bias1x1));
+        _mm256_store_ps(b.next_input + f * 8, _mm256_add_ps(acc[f], bias1x1));
 }
 
 /** Eight frames of the 8-channel head: eight dot products of 16 x 8 values, summed across lanes
@@ -210,7 +212,7 @@ inline void a2_head8_block(
     _mm256_storeu_ps(out, _mm256_mul_ps(sums, _mm256_set1_ps(scale)));
 }
 
-inline constexpr int A2_BLOCK_FRAMES = 12;
+inline constexpr int A2_BLOCK_FRAMES = 8;
 inline constexpr int A2_HEAD_BLOCK_FRAMES = 8;
 
 /** Whether a2_layer8 reads the rearranged weights of a2_pack8. */
@@ -281,13 +283,13 @@ a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2Chunk
     for (int o = 0; o < 8; ++o)
         acc[o] = _mm_setzero_ps();
     a2_accumulate8(w.layer1x1_packed, low, high, acc);
-    float* residual = b.layer_input;
+    const float* residual = b.layer_input;
     _mm_store_ps(
-        residual,
+        b.next_input,
         _mm_add_ps(_mm_add_ps(_mm_load_ps(residual), a2_fold4(acc[0], acc[1], acc[2], acc[3])),
                    _mm_load_ps(w.layer1x1_bias)));
     _mm_store_ps(
-        residual + 4,
+        b.next_input + 4,
         _mm_add_ps(_mm_add_ps(_mm_load_ps(residual + 4), a2_fold4(acc[4], acc[5], acc[6], acc[7])),
                    _mm_load_ps(w.layer1x1_bias + 4)));
 }
@@ -341,6 +343,7 @@ void a2_layer8(const float* const* taps,
             block_taps[t] += frames * 8;
         block.input_samples += frames;
         block.layer_input += frames * 8;
+        block.next_input += frames * 8;
         block.head_sum += frames * 8;
         block.layer_work += frames * 8;
     };
