@@ -213,10 +213,12 @@ def main():
 
     if args.parallel:
         with multiprocessing.get_context("spawn").Pool(len(args.models)) as pool:
-            jobs = [pool.apply_async(train_and_write, (name, args.quick, args.checkpoint_dir)) for name in args.models]
+            jobs = [pool.apply_async(train_and_write, (name, args.quick, args.checkpoint_dir))
+                    for name in args.models]
             results = dict(zip(args.models, (job.get() for job in jobs)))
     else:
-        results = {name: train_and_write(name, args.quick, args.checkpoint_dir) for name in args.models}
+        results = {name: train_and_write(name, args.quick, args.checkpoint_dir)
+                   for name in args.models}
     if not args.quick:
         with open(RESULTS_FILE, "w") as f:
             json.dump(results, f, indent=2, sort_keys=True)
