@@ -9,6 +9,7 @@
 #include "processor/chain/SilenceGate.h"
 #include "processor/chain/SwitchStates.h"
 #include "processor/chain/TremoloOscillator.h"
+#include "processor/update/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -98,6 +99,8 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     /** Device last chosen by calibration; saved with the host state. */
     GuardedString lastCalibratedDeviceName;
+    /** The one check for a newer version, started at construction. [message thread] */
+    ostrel::UpdateChecker updateChecker{"zorvek", "1.0.2"};
 
 private:
     void timerCallback() override;
