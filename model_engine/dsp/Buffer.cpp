@@ -1,6 +1,9 @@
 #include "dsp/Buffer.h"
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace neural
 {
@@ -12,6 +15,10 @@ Buffer::Buffer(int in_channels_,
     , receptive_field(receptive_field_)
     , input_buffer_offset(receptive_field_)
 {
+    // A receptive field read from a document must not overflow the history length.
+    if (receptive_field_ < 0 || receptive_field_ > std::numeric_limits<int>::max() / 32)
+        throw std::length_error("Receptive field out of range: "
+                                + std::to_string(receptive_field_));
     SetReceptiveField(receptive_field_, 32 * receptive_field_);
 }
 

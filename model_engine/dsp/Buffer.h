@@ -13,7 +13,8 @@ namespace neural
 class Buffer : public DSP
 {
 public:
-    /** Histories start as 32 x receptive_field zeros. Throws like DSP's constructor. */
+    /** Histories start as 32 x receptive_field zeros. Throws like DSP's constructor, and
+        std::length_error for a negative receptive field or one whose history overflows an int. */
     Buffer(int in_channels, int out_channels, int receptive_field, double expected_sample_rate);
 
     /** Sets the look-back and makes every history input_buffer_size zeros; the offset becomes

@@ -25,7 +25,7 @@ public:
 
 TEST(ArchitectureRegistry, HoldsEveryLinkedArchitectureFromLoadTime)
 {
-    for (const char* name : {"Sequential", "LSTM"})
+    for (const char* name : {"Sequential", "LSTM", "ConvNet", "SlimmableContainer"})
         EXPECT_EQ(namesAtStart.count(name), 1u) << name << " was not registered at load time";
 }
 } // namespace

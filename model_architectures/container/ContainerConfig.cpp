@@ -1,0 +1,50 @@
+#include "container/ContainerConfig.h"
+
+#include "container/ContainerModel.h"
+#include "factory/ModelFactory.h"
+#include "factory/Registry.h"
+
+#include <stdexcept>
+
+namespace neural::container
+{
+ContainerConfig::ContainerConfig(nlohmann::json config_, double expected_sample_rate_)
+    : config(std::move(config_))
+    , expected_sample_rate(expected_sample_rate_)
+{}
+
+std::unique_ptr<DSP> ContainerConfig::Create(std::vector<float>, double)
+{
+    // The inserting lookup: null or an object without the member reads as null; other types raise
+    // the library's type error 305.
+    const nlohmann::json& list = config["submodels"];
+    if (!list.is_array() || list.empty())
+        throw std::runtime_error("SlimmableContainer: 'submodels' must be a non-empty array");
+
+    std::vector<ContainerSubmodel> submodels;
+    for (const auto& element : list)
+    {
+        const double max_value = element.at("max_value").get<double>();
+        // A boolean converts under the library's own rules; a width must be a number.
+        if (!element.at("max_value").is_number())
+            throw nlohmann::json::type_error::create(302,
+                                                     std::string("type must be number, but is ")
+                                                         + element.at("max_value").type_name(),
+                                                     &element.at("max_value"));
+        submodels.push_back({max_value, build_model_from_json(element.at("model"))});
+    }
+    return std::make_unique<ContainerModel>(std::move(submodels), expected_sample_rate);
+}
+
+std::unique_ptr<ModelConfig> parse_container_config(const nlohmann::json& config,
+                                                    double expected_sample_rate)
+{
+    return std::make_unique<ContainerConfig>(config, expected_sample_rate);
+}
+
+namespace
+{
+const ConfigParserRegistrar register_container_architecture{"SlimmableContainer",
+                                                            parse_container_config};
+} // namespace
+} // namespace neural::container
