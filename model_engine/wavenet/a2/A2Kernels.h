@@ -9,6 +9,9 @@
 //
 //     acc[f] += W[tap][c][0..7] * broadcast(frame_f[c])      c = 0..7, f = 0..7
 //
+// Broadcast loads would make the load ports the limit (nine loads per eight multiply-adds), so
+// channels 4..7 come from one 128-bit load of the frame's upper half and an in-lane shuffle each.
+//
 // SSE2 has no broadcast load, and a shuffle per channel would compete with the arithmetic, so the
 // baseline kernel multiplies whole 4-channel halves of a frame by weights rearranged per output,
 // and folds the four partial sums of every output with two 4 x 4 transposes at the end:
@@ -140,13 +143,27 @@ a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2Chunk
     {
         const float* frames = taps[t];
         const float* tap_weights = w.conv + t * 64;
-#    pragma GCC unroll 8
-        for (int c = 0; c < 8; ++c)
+#    pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c)
         {
             const __m256 column = _mm256_load_ps(tap_weights + c * 8);
 #    pragma GCC unroll 16
             for (int f = 0; f < F; ++f)
                 acc[f] = _mm256_fmadd_ps(column, _mm256_broadcast_ss(frames + f * 8 + c), acc[f]);
+        }
+#    pragma GCC unroll 16
+        for (int f = 0; f < F; ++f)
+        {
+            const __m256 high =
+                _mm256_broadcast_ps(reinterpret_cast<const __m128*>(frames + f * 8 + 4));
+            acc[f] = _mm256_fmadd_ps(
+                _mm256_load_ps(tap_weights + 32), _mm256_permute_ps(high, 0x00), acc[f]);
+            acc[f] = _mm256_fmadd_ps(
+                _mm256_load_ps(tap_weights + 40), _mm256_permute_ps(high, 0x55), acc[f]);
+            acc[f] = _mm256_fmadd_ps(
+                _mm256_load_ps(tap_weights + 48), _mm256_permute_ps(high, 0xAA), acc[f]);
+            acc[f] = _mm256_fmadd_ps(
+                _mm256_load_ps(tap_weights + 56), _mm256_permute_ps(high, 0xFF), acc[f]);
         }
     }
     const __m256 bias = _mm256_load_ps(w.conv_bias);
