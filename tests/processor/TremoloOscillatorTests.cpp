@@ -38,7 +38,9 @@ TEST_P(TremoloOscillatorTest, GainFollowsTheMorphedWaveThroughTwoOnePoleStages)
     oscillator.setBlockValues(row.rateHz, row.wave, row.depth);
 
     const double k = std::exp(-1.0 / (row.sampleRate * 0.001));
-    double phase = 0.0, stage1 = 0.0, stage2 = 0.0;
+    // The phase accumulates in single precision, as the oscillator's does.
+    float phase = 0.0f;
+    double stage1 = 0.0, stage2 = 0.0;
     const int numSamples = (int)(row.sampleRate * 0.6);
     for (int i = 0; i < numSamples; ++i)
     {
@@ -47,11 +49,11 @@ TEST_P(TremoloOscillatorTest, GainFollowsTheMorphedWaveThroughTwoOnePoleStages)
             stage1 = stage2 = gain;
         stage1 = gain + k * (stage1 - gain);
         stage2 = stage1 + k * (stage2 - stage1);
-        phase += row.rateHz / row.sampleRate;
-        if (phase >= 1.0)
-            phase -= 1.0;
+        phase += (float)(row.rateHz / row.sampleRate);
+        if (phase >= 1.0f)
+            phase -= 1.0f;
 
-        ASSERT_NEAR(oscillator.nextGain(), stage2, 2e-4) << "sample " << i;
+        ASSERT_NEAR(oscillator.nextGain(), stage2, 1e-5) << "sample " << i;
     }
 }
 
