@@ -9,7 +9,7 @@ namespace zorvek
 {
 /** The hidden mini game: a full-window overlay where a snake is steered over a grid with the arrow
     keys, W/A/S/D or clicks. The best score lives only as long as the editor. [message thread] */
-class SnakeGame : public juce::Component, private juce::Timer
+class SnakeGame : public juce::Component, public juce::Timer
 {
 public:
     SnakeGame();
@@ -47,8 +47,10 @@ public:
     bool gameOver = false;
     bool showIntro = false;
 
-private:
+    /** The timer's step. */
     void timerCallback() override;
+
+private:
     void steerTowards(juce::Point<int> wanted);
     juce::Rectangle<float> cellBounds(juce::Point<int> cell) const;
     void paintIntro(juce::Graphics& g);

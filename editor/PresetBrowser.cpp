@@ -1,0 +1,411 @@
+#include "editor/PresetBrowser.h"
+
+#include "processor/ZorvekProcessor.h"
+#include "processor/storage/AtomicFileWriter.h"
+
+#include <BinaryData.h>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace zorvek
+{
+namespace
+{
+constexpr int headerItemId = 65535;
+constexpr int factoryBaseId = 1000;
+constexpr int userBaseId = 2000;
+constexpr int saveId = 3000;
+constexpr int deleteBaseId = 4000;
+constexpr int noUserPresetsId = 4093;
+constexpr int noPresetsId = 4094;
+constexpr int defaultId = 4500;
+const char* const knobIds[] = {"rate", "wave", "depth"};
+
+bool naturalLess(const juce::String& a, const juce::String& b)
+{
+    return a.compareNatural(b, true) < 0;
+}
+
+void setNotifyingHost(juce::AudioProcessorValueTreeState& tree, const char* id, float value)
+{
+    if (auto* parameter = tree.getParameter(id))
+        parameter->setValueNotifyingHost(value);
+}
+} // namespace
+
+PresetBrowser::PresetBrowser(ZorvekProcessor& processorToUse, juce::File userFolder)
+    : processor(processorToUse)
+    , userPresetFolder(std::move(userFolder))
+    , self(std::make_shared<PresetBrowser*>(this))
+{}
+
+PresetBrowser::~PresetBrowser()
+{
+    *self = nullptr;
+}
+
+juce::File PresetBrowser::defaultUserPresetFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Zorvek/Presets");
+}
+
+void PresetBrowser::postIfAlive(std::function<void(PresetBrowser&)> f)
+{
+    juce::MessageManager::callAsync([weak = std::weak_ptr<PresetBrowser*>(self), f = std::move(f)] {
+        if (auto alive = weak.lock(); alive != nullptr && *alive != nullptr)
+            f(**alive);
+    });
+}
+
+std::vector<PresetInfo> PresetBrowser::getFactoryPresets()
+{
+    std::vector<std::pair<juce::String, juce::String>> named;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        const juce::String resourceName(BinaryData::namedResourceList[i]);
+        if (!resourceName.endsWith("_preset"))
+            continue;
+        int size = 0;
+        const char* data = BinaryData::getNamedResource(BinaryData::namedResourceList[i], size);
+        named.emplace_back(readPresetName(data, size), resourceName);
+    }
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        return naturalLess(a.first, b.first);
+    });
+
+    std::vector<PresetInfo> presets;
+    for (auto& [name, resourceName] : named)
+        presets.push_back({name, true, {}, resourceName});
+    return presets;
+}
+
+std::vector<PresetInfo> PresetBrowser::getUserPresets() const
+{
+    std::vector<PresetInfo> presets;
+    if (!userPresetFolder.isDirectory())
+        return presets;
+
+    for (const auto& file :
+         userPresetFolder.findChildFiles(juce::File::findFiles, false, "*.preset"))
+    {
+        juce::MemoryBlock content;
+        if (!file.loadFileAsData(content))
+            continue;
+        auto name = readPresetName(content.getData(), static_cast<int>(content.getSize()));
+        if (name.isEmpty())
+            name = file.getFileNameWithoutExtension();
+        presets.push_back({name, false, file, {}});
+    }
+    std::sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) {
+        return naturalLess(a.name, b.name);
+    });
+    return presets;
+}
+
+juce::String PresetBrowser::readPresetName(const void* data, int numBytes)
+{
+    if (data == nullptr || numBytes <= 0)
+        return {};
+    try
+    {
+        const auto* begin = static_cast<const char*>(data);
+        const auto document = nlohmann::json::parse(begin, begin + numBytes);
+        return juce::String::fromUTF8(document.value("name", std::string()).c_str());
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+}
+
+void PresetBrowser::showMenu(juce::Component* target)
+{
+    const auto factories = getFactoryPresets();
+    const auto users = getUserPresets();
+
+    juce::PopupMenu menu;
+    menu.addItem(headerItemId,
+                 currentPresetName.isEmpty() ? juce::String("No preset selected")
+                                             : "Preset: " + currentPresetName,
+                 false);
+    menu.addSeparator();
+
+    if (!factories.empty())
+    {
+        juce::PopupMenu factoryMenu;
+        for (size_t i = 0; i < factories.size(); ++i)
+            factoryMenu.addItem(factoryBaseId + static_cast<int>(i), factories[i].name);
+        menu.addSubMenu("Factory", factoryMenu);
+    }
+
+    juce::PopupMenu userMenu;
+    for (size_t i = 0; i < users.size(); ++i)
+        userMenu.addItem(userBaseId + static_cast<int>(i), users[i].name);
+    if (users.empty())
+        userMenu.addItem(noUserPresetsId, "(no user presets yet -- Save Preset)", false);
+    menu.addSubMenu("User", userMenu);
+
+    if (factories.empty() && users.empty())
+        menu.addItem(noPresetsId, "No presets available yet", false);
+
+    menu.addSeparator();
+    menu.addItem(defaultId, "Default");
+    menu.addItem(saveId, "Save Preset");
+
+    if (!users.empty())
+    {
+        juce::PopupMenu deleteMenu;
+        for (size_t i = 0; i < users.size(); ++i)
+            deleteMenu.addItem(deleteBaseId + static_cast<int>(i), users[i].name);
+        menu.addSubMenu("Delete User Preset...", deleteMenu);
+    }
+
+    juce::Component::SafePointer<juce::Component> safeTarget(target);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(target),
+                       [weak = std::weak_ptr<PresetBrowser*>(self), safeTarget](int id) {
+                           if (auto alive = weak.lock(); alive != nullptr && *alive != nullptr)
+                               (*alive)->handleMenuResult(id, safeTarget.getComponent());
+                       });
+}
+
+void PresetBrowser::handleMenuResult(int id, juce::Component* target)
+{
+    auto pick = [](const std::vector<PresetInfo>& list, int index) -> const PresetInfo* {
+        return index >= 0 && index < static_cast<int>(list.size())
+                   ? &list[static_cast<size_t>(index)]
+                   : nullptr;
+    };
+
+    if (id == defaultId)
+    {
+        for (const char* knob : knobIds)
+            if (auto* parameter = processor.apvts.getParameter(knob))
+                parameter->setValueNotifyingHost(parameter->getDefaultValue());
+        currentPresetName.clear();
+    }
+    else if (id >= factoryBaseId && id < factoryBaseId + 1000)
+    {
+        const auto factories = getFactoryPresets();
+        if (const auto* preset = pick(factories, id - factoryBaseId))
+            loadPreset(*preset);
+    }
+    else if (id >= userBaseId && id < userBaseId + 1000)
+    {
+        const auto users = getUserPresets();
+        if (const auto* preset = pick(users, id - userBaseId))
+            loadPreset(*preset);
+    }
+    else if (id == saveId)
+    {
+        showSaveDialog(target);
+    }
+    else if (id >= deleteBaseId && id < deleteBaseId + 1000)
+    {
+        const auto users = getUserPresets();
+        if (const auto* preset = pick(users, id - deleteBaseId))
+            confirmAndDeleteUserPreset(*preset);
+    }
+}
+
+void PresetBrowser::loadPreset(const PresetInfo& preset)
+{
+    const void* data = nullptr;
+    int size = 0;
+    thread_local juce::MemoryBlock fileContent;
+
+    if (preset.isFactory)
+    {
+        data = BinaryData::getNamedResource(preset.resourceName.toRawUTF8(), size);
+    }
+    else
+    {
+        if (preset.file == juce::File() || !preset.file.existsAsFile())
+            return;
+        fileContent.reset();
+        if (!preset.file.loadFileAsData(fileContent))
+            return;
+        data = fileContent.getData();
+        size = static_cast<int>(fileContent.getSize());
+    }
+    if (data == nullptr || size <= 0)
+        return;
+
+    float rate = 0.5f;
+    float depth = 0.5f;
+    float wave = 0.0f;
+    bool hasWave = false;
+    try
+    {
+        const auto* begin = static_cast<const char*>(data);
+        const auto document = nlohmann::json::parse(begin, begin + size);
+        if (!document.is_object() || !document.contains("params"))
+            return;
+        const auto& params = document.at("params");
+        auto clamped = [](double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); };
+        rate = clamped(params.value("rate", 0.5));
+        depth = clamped(params.value("depth", 0.5));
+        hasWave = params.contains("wave");
+        if (hasWave)
+            wave = clamped(params.value("wave", 0.5));
+    }
+    catch (const std::exception&)
+    {
+        return;
+    }
+
+    auto& tree = processor.apvts;
+    setNotifyingHost(tree, "rate", rate);
+    if (auto* waveParameter = tree.getParameter("wave"))
+        waveParameter->setValueNotifyingHost(hasWave ? wave : waveParameter->getDefaultValue());
+    setNotifyingHost(tree, "depth", depth);
+    currentPresetName = preset.name;
+}
+
+void PresetBrowser::showSaveDialog(juce::Component* target)
+{
+    if (target == nullptr || target->getParentComponent() == nullptr || nameDialog != nullptr)
+        return;
+
+    nameDialog = std::make_unique<NameDialog>(
+        *target->getParentComponent(),
+        currentPresetName,
+        [this](juce::String name) {
+            savePreset(name);
+            postIfAlive([](PresetBrowser& browser) { browser.closeNameDialog(); });
+        },
+        [this] { postIfAlive([](PresetBrowser& browser) { browser.closeNameDialog(); }); });
+}
+
+void PresetBrowser::savePreset(const juce::String& typedName)
+{
+    auto name = typedName.trim();
+    if (name.isEmpty())
+        name = "Untitled Preset";
+
+    userPresetFolder.createDirectory();
+    const auto target =
+        userPresetFolder.getChildFile(juce::File::createLegalFileName(name) + ".preset");
+
+    nlohmann::json document;
+    document["name"] = name.toStdString();
+    for (const char* knob : knobIds)
+        if (auto* parameter = processor.apvts.getParameter(knob))
+            document["params"][knob] = static_cast<double>(parameter->getValue());
+
+    // A unique temporary file renamed over the target: the old preset survives a failed save.
+    if (replaceFileAtomically(target, juce::String::fromUTF8(document.dump(2).c_str())))
+        currentPresetName = name;
+}
+
+void PresetBrowser::closeNameDialog()
+{
+    if (nameDialog == nullptr)
+        return;
+    nameDialog->setVisible(false);
+    if (auto* parent = nameDialog->getParentComponent())
+        parent->removeChildComponent(nameDialog.get());
+    nameDialog.reset();
+}
+
+void PresetBrowser::confirmAndDeleteUserPreset(const PresetInfo& preset)
+{
+    if (preset.isFactory)
+        return;
+
+    auto options =
+        juce::MessageBoxOptions()
+            .withIconType(juce::MessageBoxIconType::WarningIcon)
+            .withTitle("Delete Preset")
+            .withMessage("Delete the user preset \"" + preset.name + "\"? This can't be undone.")
+            .withButton("Delete")
+            .withButton("Cancel");
+    juce::AlertWindow::showAsync(
+        options, [weak = std::weak_ptr<PresetBrowser*>(self), preset](int result) {
+            auto alive = weak.lock();
+            if (result != 1 || preset.isFactory || alive == nullptr || *alive == nullptr)
+                return;
+            auto& browser = **alive;
+            if (preset.file.deleteFile() && preset.name == browser.currentPresetName)
+                browser.currentPresetName.clear();
+        });
+}
+
+PresetBrowser::NameDialog::NameDialog(juce::Component& parent,
+                                      const juce::String& initialName,
+                                      std::function<void(juce::String)> saveCallback,
+                                      std::function<void()> cancelCallback)
+    : onSave(std::move(saveCallback))
+    , onCancel(std::move(cancelCallback))
+{
+    setComponentID("presetNameDialog");
+    setAlwaysOnTop(true);
+
+    titleLabel.setText("Save Preset", juce::dontSendNotification);
+    titleLabel.setJustificationType(juce::Justification::centred);
+    titleLabel.setFont(juce::Font(15.0f, juce::Font::bold));
+    addAndMakeVisible(titleLabel);
+
+    nameEditor.setMultiLine(false);
+    nameEditor.setText(initialName, true);
+    nameEditor.selectAll();
+    addAndMakeVisible(nameEditor);
+
+    saveButton.setButtonText("Save");
+    saveButton.onClick = [this] {
+        if (onSave)
+            onSave(nameEditor.getText().trim());
+    };
+    cancelButton.setButtonText("Cancel");
+    cancelButton.onClick = [this] {
+        if (onCancel)
+            onCancel();
+    };
+    addAndMakeVisible(saveButton);
+    addAndMakeVisible(cancelButton);
+
+    setBounds(0, 0, parent.getWidth(), parent.getHeight());
+    parent.addAndMakeVisible(this);
+    toFront(true);
+    nameEditor.grabKeyboardFocus();
+}
+
+PresetBrowser::NameDialog::~NameDialog()
+{
+    if (auto* parent = getParentComponent())
+        parent->removeChildComponent(this);
+}
+
+void PresetBrowser::NameDialog::resized()
+{
+    const int width = getWidth();
+    const int height = getHeight();
+    const int card = std::min(width - 40, 320);
+    const int inner = std::max(card - 16, 0);
+    const int x = width / 2 - card / 2 + 8;
+
+    titleLabel.setBounds(x, height / 2 - 46, inner, 24);
+    nameEditor.setBounds(x, height / 2 - 28, inner, 28);
+
+    juce::Rectangle<int> row(x, height / 2 + 3, inner, 26);
+    saveButton.setBounds(row.removeFromRight(std::min(90, row.getWidth())));
+    row.removeFromRight(std::min(8, row.getWidth()));
+    cancelButton.setBounds(row.removeFromRight(std::min(90, row.getWidth())));
+}
+
+void PresetBrowser::NameDialog::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xcc000000));
+    const int width = getWidth();
+    const int height = getHeight();
+    const int card = std::min(width - 40, 320);
+    const juce::Rectangle<float> cardBounds(static_cast<float>(width / 2 - card / 2),
+                                            static_cast<float>(height / 2 - 56),
+                                            static_cast<float>(card),
+                                            112.0f);
+    g.setColour(juce::Colour(0xff1e1e20));
+    g.fillRoundedRectangle(cardBounds, 6.0f);
+    g.setColour(juce::Colour(0xffffe2b0));
+    g.drawRoundedRectangle(cardBounds, 6.0f, 1.0f);
+}
+} // namespace zorvek

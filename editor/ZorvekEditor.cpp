@@ -1,0 +1,318 @@
+#include "editor/ZorvekEditor.h"
+
+#include "processor/ZorvekProcessor.h"
+#include "processor/storage/AtomicFileWriter.h"
+
+#include <BinaryData.h>
+
+namespace zorvek
+{
+namespace
+{
+constexpr int editorWidth = 360;
+constexpr int editorHeight = 647;
+constexpr int timerIntervalMs = 16;
+constexpr float tickSeconds = 1.0f / 60.0f;
+constexpr float snakeHoldSeconds = 5.0f;
+const juce::Rectangle<int> footswitchArea(136, 608, 200, 130);
+
+struct KnobPlacement
+{
+    juce::Slider ZorvekEditor::*knob;
+    float centreX;
+    float centreY;
+};
+
+void setUpKnob(juce::Slider& knob, juce::LookAndFeel& lookAndFeel)
+{
+    knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    knob.setOpaque(false);
+    knob.setWantsKeyboardFocus(false);
+    knob.setColour(juce::Slider::rotarySliderFillColourId, juce::Colour(0x00000000));
+    knob.setColour(juce::Slider::rotarySliderOutlineColourId, juce::Colour(0x00000000));
+    knob.setLookAndFeel(&lookAndFeel);
+}
+
+void styleTopButton(juce::TextButton& button, const juce::String& id, const juce::String& text)
+{
+    button.setComponentID(id);
+    button.setButtonText(text);
+    button.setColour(juce::TextButton::buttonColourId, juce::Colour(0x66000000));
+    button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xccffffff));
+}
+
+std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
+attachKnob(juce::AudioProcessorValueTreeState& tree, const char* id, juce::Slider& knob)
+{
+    if (tree.getParameter(id) == nullptr)
+        return nullptr;
+    return std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, id, knob);
+}
+} // namespace
+
+ZorvekEditor::ZorvekEditor(ZorvekProcessor& processorToEdit)
+    : juce::AudioProcessorEditor(processorToEdit)
+    , processor(processorToEdit)
+    , settingsPanel(processorToEdit)
+    , presetBrowser(processorToEdit, PresetBrowser::defaultUserPresetFolder())
+{
+    pedalImage = juce::ImageCache::getFromMemory(BinaryData::PedalBackground_png,
+                                                 BinaryData::PedalBackground_pngSize);
+    pedalOffImage = juce::ImageCache::getFromMemory(BinaryData::PedalBackgroundOff_png,
+                                                    BinaryData::PedalBackgroundOff_pngSize);
+    if (pedalImage.isValid())
+        footswitchImage = pedalImage.getClippedImage(footswitchArea);
+
+    for (auto* knob : {&rateKnob, &waveKnob, &depthKnob})
+    {
+        setUpKnob(*knob, lookAndFeel);
+        addAndMakeVisible(*knob);
+    }
+    rateAttachment = attachKnob(processor.apvts, "rate", rateKnob);
+    depthAttachment = attachKnob(processor.apvts, "depth", depthKnob);
+    waveAttachment = attachKnob(processor.apvts, "wave", waveKnob);
+    updateKnobTooltips();
+
+    footswitchButton.setButtonText({});
+    footswitchButton.setOpaque(false);
+    footswitchButton.setWantsKeyboardFocus(false);
+    footswitchButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0x00000000));
+    footswitchButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0x00000000));
+    footswitchButton.setLookAndFeel(&lookAndFeel);
+    footswitchButton.setClickingTogglesState(true);
+    addAndMakeVisible(footswitchButton);
+    if (processor.apvts.getParameter("footswitch") != nullptr)
+        footswitchAttachment =
+            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+                processor.apvts, "footswitch", footswitchButton);
+
+    styleTopButton(presetButton, "presetButton", "PRESETS");
+    presetButton.onClick = [this] { presetBrowser.showMenu(&presetButton); };
+    addAndMakeVisible(presetButton);
+    styleTopButton(settingsButton, "settingsButton", juce::String::fromUTF8("\xe2\x9a\x99"));
+    settingsButton.onClick = [this] {
+        settingsPanel.setVisible(true);
+        settingsPanel.toFront(true);
+    };
+    addAndMakeVisible(settingsButton);
+
+    settingsPanel.setComponentID("settingsPanel");
+    settingsPanel.onClose = [this] { settingsPanel.setVisible(false); };
+    settingsPanel.onOpenManual = [this] {
+        manualPanel.setVisible(true);
+        manualPanel.toFront(true);
+    };
+    addChildComponent(settingsPanel);
+
+    manualPanel.setComponentID("manualPanel");
+    manualPanel.onClose = [this] { manualPanel.setVisible(false); };
+    addChildComponent(manualPanel);
+
+    snakeGame.setComponentID("snakeGame");
+    snakeGame.onClose = [this] {
+        snakeOpened = false;
+        snakeGame.setVisible(false);
+    };
+    addChildComponent(snakeGame);
+
+    for (auto* knob : {&rateKnob, &waveKnob, &depthKnob})
+        knob->onValueChange = [this] {
+            updateKnobTooltips();
+            repaint();
+        };
+
+    setSize(editorWidth, editorHeight);
+    startTimer(timerIntervalMs);
+    runFirstRun();
+}
+
+ZorvekEditor::~ZorvekEditor()
+{
+    stopTimer();
+    for (juce::Component* control : std::initializer_list<juce::Component*>{
+             &rateKnob, &depthKnob, &waveKnob, &footswitchButton})
+        control->setLookAndFeel(nullptr);
+}
+
+void ZorvekEditor::updateKnobTooltips()
+{
+    const std::pair<const char*, juce::Slider*> knobs[] = {
+        {"rate", &rateKnob}, {"depth", &depthKnob}, {"wave", &waveKnob}};
+    for (const auto& [id, knob] : knobs)
+        if (auto* parameter = processor.apvts.getParameter(id))
+            knob->setTooltip(parameter->getCurrentValueAsText());
+}
+
+juce::Rectangle<float> ZorvekEditor::imageBox() const
+{
+    const auto width = static_cast<float>(getWidth());
+    const auto height = static_cast<float>(getHeight());
+    if (!pedalImage.isValid())
+        return {0.0f, 0.0f, width, height};
+    const auto iw = static_cast<float>(pedalImage.getWidth());
+    const auto ih = static_cast<float>(pedalImage.getHeight());
+    const float scale = std::min(width / iw, height / ih);
+    const float dw = scale * iw;
+    const float dh = scale * ih;
+    return {width / 2.0f - dw / 2.0f, height / 2.0f - dh / 2.0f, dw, dh};
+}
+
+void ZorvekEditor::resized()
+{
+    const auto box = imageBox();
+    const float iw = pedalImage.isValid() ? static_cast<float>(pedalImage.getWidth()) : 1.0f;
+    const float s = box.getWidth() / std::max(1.0f, iw);
+    const float x0 = box.getX();
+    const float y0 = box.getY();
+    const float half = knobDiameter / 2.0f;
+
+    const KnobPlacement placements[] = {{&ZorvekEditor::rateKnob, 103.0f, 103.0f},
+                                        {&ZorvekEditor::depthKnob, 369.0f, 103.0f},
+                                        {&ZorvekEditor::waveKnob, 236.0f, 226.0f}};
+    for (const auto& placement : placements)
+    {
+        auto& knob = this->*placement.knob;
+        const int side = juce::roundToInt(knobDiameter * s);
+        knob.setBounds(juce::roundToInt(x0 + placement.centreX * s - half * s),
+                       juce::roundToInt(y0 + placement.centreY * s - half * s),
+                       side,
+                       side);
+        knob.setRotaryParameters(
+            juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
+    }
+
+    footswitchButton.setBounds(juce::roundToInt(x0),
+                               juce::roundToInt(y0 + 544.0f * s),
+                               juce::roundToInt(box.getWidth()),
+                               juce::roundToInt(272.0f * s));
+
+    const int width = getWidth();
+    settingsButton.setBounds(width - 34, 8, 26, 26);
+    presetButton.setBounds((width - 110) / 2, 8, 110, 26);
+
+    for (juce::Component* overlay :
+         std::initializer_list<juce::Component*>{&settingsPanel, &manualPanel, &snakeGame})
+        overlay->setBounds(getLocalBounds());
+}
+
+void ZorvekEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xff2a2a2c));
+    const auto box = imageBox();
+
+    const juce::Image* face = nullptr;
+    if (ledOn)
+        face = pedalImage.isValid() ? &pedalImage : nullptr;
+    else if (pedalOffImage.isValid())
+        face = &pedalOffImage;
+    else if (pedalImage.isValid())
+        face = &pedalImage;
+    if (face != nullptr)
+        g.drawImage(*face, box, juce::RectanglePlacement::stretchToFit);
+
+    if (pressAmount > 0.001f && footswitchImage.isValid())
+    {
+        const float iw = pedalImage.isValid() ? static_cast<float>(pedalImage.getWidth()) : 1.0f;
+        const float s = box.getWidth() / std::max(1.0f, iw);
+        const juce::Rectangle<float> footswitchBox(box.getX() + 236.0f * s - 100.0f * s,
+                                                   box.getY() + 673.0f * s - 65.0f * s,
+                                                   200.0f * s,
+                                                   130.0f * s);
+        g.setColour(juce::Colour(0xffc8b48a));
+        g.fillEllipse(footswitchBox.reduced(0.08f * 100.0f * s, 0.12f * 65.0f * s));
+        if (footswitchImage.getWidth() > 0 && footswitchImage.getHeight() > 0)
+            g.drawImage(footswitchImage,
+                        footswitchBox.translated(0.0f, 7.0f * s * pressAmount),
+                        juce::RectanglePlacement::stretchToFit);
+    }
+}
+
+void ZorvekEditor::timerCallback()
+{
+    bool needsRepaint = false;
+
+    if (const auto* footswitch = processor.apvts.getRawParameterValue("footswitch"))
+    {
+        const bool on = footswitch->load() < 0.5f;
+        if (on != ledOn)
+        {
+            ledOn = on;
+            needsRepaint = true;
+        }
+    }
+
+    const float target = footswitchButton.getState() == juce::Button::buttonDown ? 1.0f : 0.0f;
+    const float next = pressAmount + (target - pressAmount) * 0.38f;
+    if (std::abs(next - pressAmount) > 0.004f || (target == 0.0f && pressAmount > 0.0f))
+    {
+        pressAmount = target == 0.0f && next < 0.02f ? 0.0f : next;
+        needsRepaint = true;
+    }
+
+    if (settingsPanel.settingsManualButton.getState() == juce::Button::buttonDown)
+    {
+        holdSeconds += tickSeconds;
+        if (!snakeOpened && holdSeconds >= snakeHoldSeconds)
+            openSnakeGame();
+    }
+    else
+    {
+        holdSeconds = 0.0f;
+    }
+
+    if (needsRepaint)
+        repaint();
+}
+
+void ZorvekEditor::openSnakeGame()
+{
+    snakeOpened = true;
+    snakeGame.setVisible(true);
+    snakeGame.toFront(true);
+    snakeGame.gameOver = false;
+    snakeGame.showIntro = true;
+    snakeGame.body.clear();
+    snakeGame.stopTimer();
+    snakeGame.updateGrid();
+    snakeGame.repaint();
+    snakeGame.grabKeyboardFocus();
+}
+
+void ZorvekEditor::runFirstRun()
+{
+    const auto firstRunFile = processor.getFirstRunFile();
+    if (firstRunFile.existsAsFile())
+        return;
+
+    auto* flag = new juce::DynamicObject();
+    flag->setProperty("autoCalibrateAsked", true);
+    const auto text = juce::JSON::toString(juce::var(flag), true, 15);
+    // The folder is created by the writer; a failure is silent and the welcome shows again later.
+    replaceFileAtomically(firstRunFile, text);
+
+    juce::MessageManager::callAsync([safeThis = juce::Component::SafePointer<ZorvekEditor>(this)] {
+        if (safeThis != nullptr)
+            safeThis->showWelcomeDialog();
+    });
+}
+
+void ZorvekEditor::showWelcomeDialog()
+{
+    auto options = juce::MessageBoxOptions()
+                       .withIconType(juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle("Welcome to Zorvek")
+                       .withMessage("Auto-calibrate to ensure proper gain staging!")
+                       .withButton("Auto-Calibrate")
+                       .withButton("Not Now")
+                       .withAssociatedComponent(this);
+    juce::AlertWindow::showAsync(
+        options, [safeThis = juce::Component::SafePointer<ZorvekEditor>(this)](int result) {
+            if (result != 1 || safeThis == nullptr)
+                return;
+            safeThis->settingsPanel.setVisible(true);
+            safeThis->settingsPanel.toFront(true);
+            safeThis->settingsPanel.showCalibrationMenu();
+        });
+}
+} // namespace zorvek

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "editor/ManualPanel.h"
+#include "editor/PresetBrowser.h"
+#include "editor/SettingsPanel.h"
+#include "editor/SnakeGame.h"
+#include "editor/ZorvekLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace zorvek
+{
+class ZorvekProcessor;
+
+/** The plug-in window: the pedal face with three knobs, the footswitch and its LED, the preset and
+    settings buttons, and the settings, manual and hidden-game overlays. [message thread] */
+class ZorvekEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit ZorvekEditor(ZorvekProcessor& processor);
+    ~ZorvekEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    /** Sets each knob's tooltip to its parameter's current value text. */
+    void updateKnobTooltips();
+    /** Shows the first-run welcome alert offering auto-calibration. */
+    void showWelcomeDialog();
+
+    /** One tick of the 16 ms timer: LED, press animation and the hidden-game hold. */
+    void timerCallback() override;
+
+    /** Pedal face geometry, in pixels of the face images. */
+    static constexpr int knobDiameter = 104;
+    static constexpr int imageWidth = 472;
+    static constexpr int imageHeight = 848;
+
+    ZorvekProcessor& processor;
+    juce::TooltipWindow tooltipWindow{nullptr, 300};
+    ZorvekLookAndFeel lookAndFeel;
+    juce::Image pedalImage;
+    juce::Image pedalOffImage;
+    juce::Image footswitchImage;
+    juce::Slider rateKnob, waveKnob, depthKnob;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> rateAttachment,
+        waveAttachment, depthAttachment;
+    juce::TextButton footswitchButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> footswitchAttachment;
+    bool ledOn = true;
+    float pressAmount = 0.0f;
+    juce::TextButton settingsButton;
+    SettingsPanel settingsPanel;
+    juce::TextButton presetButton;
+    PresetBrowser presetBrowser;
+    ManualPanel manualPanel;
+    SnakeGame snakeGame;
+    float holdSeconds = 0.0f;
+    bool snakeOpened = false;
+
+private:
+    /** Where the face picture is drawn: fitted and centred, keeping its proportions. */
+    juce::Rectangle<float> imageBox() const;
+    void runFirstRun();
+    void openSnakeGame();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZorvekEditor)
+};
+} // namespace zorvek
