@@ -19,8 +19,7 @@ namespace
 {
 /** A ring of frames of C floats whose length is a power of two, followed by a mirror of its first
     max_frames frames (one chunk of Process), so that any run of up to max_frames frames starting
-    inside the ring
-    reads straight through without a wrap test:
+    inside the ring reads straight through without a wrap test:
 
         | frame 0 ... frame ring_length - 1 | copy of frames 0 .. max_frames - 1 |
 */
