@@ -26,6 +26,7 @@ ZorvekProcessor::ZorvekProcessor()
     latency = ChainLatency{};
     ++liveInstanceCount;
     setLatencySamples(latency.reported);
+    loadCalibrationTable();
 
     rateValue = ParameterReader(apvts, ParameterIds::rate);
     waveValue = ParameterReader(apvts, ParameterIds::wave);
@@ -35,6 +36,7 @@ ZorvekProcessor::ZorvekProcessor()
     bufferedBypassValue = ParameterReader(apvts, ParameterIds::bufferedBypass);
     calibrationSourceValue = ParameterReader(apvts, ParameterIds::calibrationSource);
     calibrationLevelValue = ParameterReader(apvts, ParameterIds::calibrationLevel);
+    loadCalibrationFile();
 
     const auto switches = readSwitches();
     syncLast = switches;

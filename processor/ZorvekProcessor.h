@@ -3,6 +3,7 @@
 #include "processor/GuardedString.h"
 #include "processor/ModelSlots.h"
 #include "processor/ParameterReader.h"
+#include "processor/calibration/CalibrationEntry.h"
 #include "processor/chain/ChainLatency.h"
 #include "processor/chain/DelayLine.h"
 #include "processor/chain/LinearRamp.h"
@@ -99,10 +100,24 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     /** Device last chosen by calibration; saved with the host state. */
     GuardedString lastCalibratedDeviceName;
+    /** Devices of the embedded calibration table, in table order; filled by the constructor. */
+    std::vector<CalibrationEntry> interfaceCalibrations, preampCalibrations;
+    /** Typical levels in dBu for a device that is not listed. */
+    double interfaceDefaultDbu = 13.0, preampDefaultDbu = 23.2;
+
+    /** The user's calibration file; creates nothing. [any thread] */
+    juce::File getCalibrationFile() const;
+    /** The first-run marker beside the calibration file. [any thread] */
+    juce::File getFirstRunFile() const;
+    /** Writes "calibrationSource", "calibrationLevel" and lastCalibratedDeviceName to the
+        calibration file, replacing it atomically; silent on failure. [message thread] */
+    void saveCalibration();
     /** The one check for a newer version, started at construction. [message thread] */
     ostrel::UpdateChecker updateChecker{"zorvek", "1.0.2"};
 
 private:
+    void loadCalibrationTable();
+    void loadCalibrationFile();
     void timerCallback() override;
     void syncFootswitchAndBypass();
     void setSwitch(const char* parameterId, bool on);

@@ -1,0 +1,41 @@
+#include "processor/ZorvekProcessor.h"
+#include "processor/calibration/CalibrationFile.h"
+#include "processor/calibration/CalibrationParameters.h"
+#include "processor/calibration/CalibrationTable.h"
+
+namespace zorvek
+{
+juce::File ZorvekProcessor::getCalibrationFile() const
+{
+    return getDefaultCalibrationFile();
+}
+
+juce::File ZorvekProcessor::getFirstRunFile() const
+{
+    return getFirstRunFileBeside(getCalibrationFile());
+}
+
+void ZorvekProcessor::saveCalibration()
+{
+    writeCalibrationFile(getCalibrationFile(),
+                         captureCalibrationSettings(apvts, lastCalibratedDeviceName.get()));
+}
+
+void ZorvekProcessor::loadCalibrationTable()
+{
+    auto table = loadEmbeddedCalibrationTable();
+    interfaceCalibrations = std::move(table.interfaces);
+    preampCalibrations = std::move(table.preamps);
+    interfaceDefaultDbu = table.interfaceDefaultDbu;
+    preampDefaultDbu = table.preampDefaultDbu;
+}
+
+void ZorvekProcessor::loadCalibrationFile()
+{
+    if (const auto settings = readCalibrationFile(getCalibrationFile()))
+    {
+        applyCalibrationSettings(*settings, apvts);
+        lastCalibratedDeviceName = settings->deviceName;
+    }
+}
+} // namespace zorvek
