@@ -1,5 +1,6 @@
 #include "processor/ZorvekProcessor.h"
 
+#include "editor/ZorvekEditor.h"
 #include "processor/ParameterIds.h"
 
 namespace zorvek
@@ -64,7 +65,7 @@ juce::AudioProcessorParameter* ZorvekProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* ZorvekProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new ZorvekEditor(*this);
 }
 
 bool ZorvekProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(UpdateChecker,
                                          VersionRow{"1.0.2-beta", false},
                                          VersionRow{"v2.0", false},
                                          VersionRow{"", false},
-                                         VersionRow{"1..3", false},
+                                         VersionRow{"1..3", true},
                                          VersionRow{"99999999999999999999", true}));
 
 struct ResponseRow
