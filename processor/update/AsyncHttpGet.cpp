@@ -42,7 +42,8 @@ void AsyncHttpGet::run()
     juce::String body;
     if (!threadShouldExit())
     {
-        if (stream->connect(nullptr))
+        // JUCE may report a refused connection as connected; its error flag tells.
+        if (stream->connect(nullptr) && !stream->isError())
         {
             body = stream->readEntireStreamAsString();
             ok = !threadShouldExit();
