@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -17,6 +18,25 @@ namespace zorvek::test
 {
 namespace
 {
+// The layouts real hosts expect on x86-64; a wrong field type or order moves these.
+static_assert(sizeof(clap_plugin_descriptor_t) == 88);
+static_assert(sizeof(clap_host_t) == 88);
+static_assert(sizeof(clap_plugin_t) == 96);
+static_assert(sizeof(clap_process_t) == 64);
+static_assert(sizeof(clap_audio_buffer_t) == 32);
+static_assert(sizeof(clap_event_header_t) == 16);
+static_assert(sizeof(clap_event_param_value_t) == 56);
+static_assert(offsetof(clap_event_param_value_t, value) == 48);
+static_assert(sizeof(clap_event_param_gesture_t) == 20);
+static_assert(sizeof(clap_event_transport_t) == 104);
+static_assert(sizeof(clap_param_info_t) == 1320);
+static_assert(offsetof(clap_param_info_t, min_value) == 1296);
+static_assert(sizeof(clap_audio_port_info_t) == 288);
+static_assert(sizeof(clap_audio_ports_config_t) == 304);
+static_assert(sizeof(clap_track_info_t) == 280);
+static_assert(sizeof(clap_window_t) == 16);
+static_assert(sizeof(clap_plugin_gui_t) == 15 * sizeof(void*));
+
 using clap::parameterIdHash;
 
 struct Variant
@@ -200,6 +220,13 @@ TEST_P(ClapModuleTest, OffersEveryExtension)
         {
             EXPECT_STREQ(api, "x11");
             EXPECT_FALSE(floating);
+            ASSERT_TRUE(gui->create(plugin, "x11", false));
+            std::uint32_t width = 0;
+            std::uint32_t height = 0;
+            EXPECT_TRUE(gui->get_size(plugin, &width, &height));
+            EXPECT_GT(width, 0u);
+            EXPECT_GT(height, 0u);
+            gui->destroy(plugin);
         }
         else
         {

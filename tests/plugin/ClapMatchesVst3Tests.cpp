@@ -1,0 +1,187 @@
+// Zorvek.clap against Zorvek.vst3 of the same variant, the VST3 hosted by JUCE's own VST3 hosting:
+// the same input and the same parameter changes at the same samples give the same audio.
+
+#include "ClapTestHost.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <numbers>
+
+// The product code linked into this executable; it converts plain values to normalised ones.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace zorvek::test
+{
+namespace
+{
+struct ModulePair
+{
+    const char* name;
+    const char* clap;
+    const char* vst3;
+};
+
+std::vector<ModulePair> builtPairs()
+{
+    std::vector<ModulePair> pairs;
+#if defined(ZORVEK_CLAP_MODULE_AVX2) && defined(ZORVEK_VST3_BUNDLE_AVX2)
+    pairs.push_back({"avx2", ZORVEK_CLAP_MODULE_AVX2, ZORVEK_VST3_BUNDLE_AVX2});
+#endif
+#if defined(ZORVEK_CLAP_MODULE_BASELINE) && defined(ZORVEK_VST3_BUNDLE_BASELINE)
+    pairs.push_back({"baseline", ZORVEK_CLAP_MODULE_BASELINE, ZORVEK_VST3_BUNDLE_BASELINE});
+#endif
+    return pairs;
+}
+
+/** A change of one parameter at one sample of a block, in the parameter's own range. */
+struct Change
+{
+    std::uint32_t frame;
+    const char* parameterId;
+    double plain;
+};
+
+juce::RangedAudioParameter* findById(juce::AudioProcessor& processor, const char* parameterId)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (ranged->getParameterID() == parameterId)
+                return ranged;
+    return nullptr;
+}
+
+juce::AudioProcessorParameter* findByName(juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName(100) == name)
+            return parameter;
+    return nullptr;
+}
+
+class ClapMatchesVst3 : public ::testing::TestWithParam<ModulePair>
+{
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam().name) == "avx2"
+            && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")))
+            GTEST_SKIP() << "CPU lacks AVX2/FMA";
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+
+TEST_P(ClapMatchesVst3, SameAudioForTheSameInputAndParameterChanges)
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr std::uint32_t maxFrames = 256;
+
+    // The VST3, through JUCE's hosting.
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, GetParam().vst3);
+    ASSERT_EQ(types.size(), 1);
+    juce::String error;
+    auto vst3 = format.createInstanceFromDescription(*types[0], sampleRate, maxFrames, error);
+    ASSERT_NE(vst3, nullptr) << error;
+    vst3->prepareToPlay(sampleRate, static_cast<int>(maxFrames));
+
+    // The CLAP module.
+    ClapModule module(GetParam().clap);
+    ASSERT_TRUE(module.loaded());
+    TestHost host;
+    Instance clap(module, host);
+    ASSERT_TRUE(clap.initialised);
+    ASSERT_TRUE(clap.plugin->activate(clap.plugin, sampleRate, 1, maxFrames));
+
+    std::unique_ptr<juce::AudioProcessor> ranges(createPluginFilter());
+    const auto applyToVst3 = [&](const Change& change) {
+        auto* range = findById(*ranges, change.parameterId);
+        ASSERT_NE(range, nullptr) << change.parameterId;
+        auto* parameter = findByName(*vst3, range->getName(100));
+        ASSERT_NE(parameter, nullptr) << change.parameterId;
+        parameter->setValueNotifyingHost(range->convertTo0to1(static_cast<float>(change.plain)));
+    };
+
+    Block block(2, 2, maxFrames, false);
+    juce::AudioBuffer<float> vst3Buffer(2, static_cast<int>(maxFrames));
+    juce::MidiBuffer midi;
+    std::int64_t position = 0;
+    float largestDifference = 0.0f;
+    float largestOutput = 0.0f;
+    for (int b = 0; b < 300; ++b)
+    {
+        const auto frames = b % 7 == 3 ? 97u : maxFrames;
+        std::vector<Change> changes;
+        if (b % 10 == 2)
+            changes = {{5, "rate", 1.0 + b / 20.0},
+                       {frames / 2, "depth", 0.3 + b / 1000.0},
+                       {frames - 1, "wave", b / 300.0}};
+        if (b == 150)
+            changes.push_back({64, "calibrationLevel", 20.0});
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::uint32_t n = 0; n < frames; ++n)
+            {
+                const auto x = static_cast<double>(position + n) / sampleRate;
+                const auto frequency = c == 0 ? 196.0 : 330.0;
+                const auto sample =
+                    static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * frequency * x));
+                block.inputs[c][n] = sample;
+                vst3Buffer.setSample(static_cast<int>(c), static_cast<int>(n), sample);
+            }
+
+        // CLAP: events inside the block.
+        EventList in;
+        EventList out;
+        for (const auto& change : changes)
+            in.addValue(clap::parameterIdHash(change.parameterId), change.plain, change.frame);
+        auto p = block.process(frames, in, out);
+        ASSERT_EQ(clap.plugin->process(clap.plugin, &p), CLAP_PROCESS_CONTINUE);
+
+        // VST3: the block cut at the same samples, each change sent before its part.
+        std::uint32_t done = 0;
+        const auto run = [&](std::uint32_t end) {
+            if (end <= done)
+                return;
+            juce::AudioBuffer<float> part(vst3Buffer.getArrayOfWritePointers(),
+                                          2,
+                                          static_cast<int>(done),
+                                          static_cast<int>(end - done));
+            vst3->processBlock(part, midi);
+            done = end;
+        };
+        for (const auto& change : changes)
+        {
+            run(change.frame);
+            applyToVst3(change);
+        }
+        run(frames);
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::uint32_t n = 0; n < frames; ++n)
+            {
+                const auto expected =
+                    vst3Buffer.getSample(static_cast<int>(c), static_cast<int>(n));
+                largestDifference =
+                    std::max(largestDifference, std::abs(block.outputs[c][n] - expected));
+                largestOutput = std::max(largestOutput, std::abs(expected));
+            }
+        position += frames;
+    }
+    EXPECT_LE(largestDifference, 1e-6f);
+    EXPECT_GT(largestOutput, 0.01f) << "the comparison saw sound";
+
+    clap.plugin->deactivate(clap.plugin);
+    vst3->releaseResources();
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClapMatchesVst3);
+INSTANTIATE_TEST_SUITE_P(Variants,
+                         ClapMatchesVst3,
+                         ::testing::ValuesIn(builtPairs()),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+} // namespace
+} // namespace zorvek::test
