@@ -1,0 +1,293 @@
+#include "StandInModels.h"
+#include "processor/slots/EmbeddedModel.h"
+#include "processor/slots/ModelSlots.h"
+#include "support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace zorvek
+{
+namespace
+{
+void prepareSlots(ModelSlots& slots, double hostRate, int hostBlock, int channels)
+{
+    slots.hostSampleRate = hostRate;
+    slots.hostMaxBlockSize = std::max(hostBlock, 512);
+    slots.numChannels = channels;
+    slots.resampling = std::abs(hostRate - 48000.0) > 0.5;
+    slots.internalBlockSize =
+        slots.resampling
+            ? static_cast<int>(std::ceil(slots.hostMaxBlockSize * 48000.0 / hostRate)) + 8
+            : slots.hostMaxBlockSize;
+    slots.scratch.assign(static_cast<std::size_t>(slots.internalBlockSize), 0.0);
+}
+
+juce::AudioBuffer<float> ramp(int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer(channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample(c, i, 0.001f * static_cast<float>(i + 1) * (c + 1));
+    return buffer;
+}
+
+bool isA2FastModel(const neural::DSP& model)
+{
+    return std::strstr(typeid(model).name(), "A2FastModel") != nullptr;
+}
+
+TEST(EmbeddedModels, TableHoldsTheTwoDocumentsInOrder)
+{
+    const auto table = embeddedModels();
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_STREQ(table[0].name, "Primary");
+    EXPECT_STREQ(table[1].name, "BufferedBypass");
+    EXPECT_EQ(std::strlen(table[0].document), 755u);
+    EXPECT_EQ(std::strlen(table[1].document), 772u);
+    for (const auto& entry : table)
+    {
+        EXPECT_TRUE(entry.weightCount == 12146 || entry.weightCount == 0) << entry.weightCount;
+        const auto document = nlohmann::ordered_json::parse(entry.document);
+        std::vector<std::string> keys;
+        for (const auto& item : document.items())
+            keys.push_back(item.key());
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"version", "metadata", "architecture", "config"}));
+        std::vector<std::string> metadataKeys;
+        for (const auto& item : document["metadata"].items())
+            metadataKeys.push_back(item.key());
+        EXPECT_EQ(metadataKeys,
+                  (std::vector<std::string>{"date",
+                                            "sample_rate",
+                                            "notebook_version",
+                                            "training_esr",
+                                            "best_epoch",
+                                            "architecture",
+                                            "loudness",
+                                            "stop_reason",
+                                            "input_level_dbu",
+                                            "output_level_dbu"}));
+        EXPECT_FALSE(document.contains("sample_rate"));
+        EXPECT_EQ(document["config"]["layers"][0]["activation"], "LeakyReLU");
+    }
+    EXPECT_EQ(findEmbeddedModel(table, "BufferedBypass"), &table[1]);
+    EXPECT_EQ(findEmbeddedModel(table, "primary"), nullptr);
+}
+
+struct BuildRow
+{
+    double hostRate;
+    int channels;
+};
+
+class ModelSlotBuild : public testing::TestWithParam<BuildRow>
+{};
+
+TEST_P(ModelSlotBuild, BothSlotsHoldOneA2ModelPerChannel)
+{
+    const auto [rate, channels] = GetParam();
+    test::DelayStandInTable standIn;
+    ModelSlots slots;
+    slots.modelTable = standIn.table();
+    prepareSlots(slots, rate, 512, channels);
+    slots.load(0, "Primary");
+    slots.load(1, "BufferedBypass");
+
+    for (unsigned slot = 0; slot < 2; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        ASSERT_TRUE(slots.hasModels(slot));
+        ASSERT_EQ(slots.models[slot].size(), static_cast<std::size_t>(channels));
+        for (const auto& model : slots.models[slot])
+        {
+            EXPECT_TRUE(isA2FastModel(*model)) << typeid(*model).name();
+            EXPECT_EQ(model->in_channels, 1);
+            EXPECT_EQ(model->out_channels, 1);
+            EXPECT_EQ(model->max_buffer_size, slots.internalBlockSize);
+            EXPECT_TRUE(model->prewarm_on_reset);
+            EXPECT_TRUE(model->has_input_level);
+            EXPECT_FLOAT_EQ(model->input_level_dbu, 5.0f);
+        }
+        EXPECT_EQ(slots.resamplers[slot].size(),
+                  slots.resampling ? static_cast<std::size_t>(channels) : 0u);
+    }
+    EXPECT_FLOAT_EQ(slots.model(0, 0)->output_level_dbu, 4.8f);
+    EXPECT_FLOAT_EQ(slots.model(1, 0)->output_level_dbu, 4.3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         ModelSlotBuild,
+                         testing::Values(BuildRow{48000.0, 2},
+                                         BuildRow{48000.0, 1},
+                                         BuildRow{44100.0, 2},
+                                         BuildRow{96000.0, 1}));
+
+TEST(ModelSlots, DelayStandInDelaysBySixteenSamplesAt48k)
+{
+    test::DelayStandInTable standIn;
+    ModelSlots slots;
+    slots.modelTable = standIn.table();
+    prepareSlots(slots, 48000.0, 512, 2);
+    slots.load(0, "Primary");
+
+    auto buffer = ramp(2, 512);
+    const auto input = buffer;
+    slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR(buffer.getSample(c, i), i < 16 ? 0.0f : input.getSample(c, i - 16), 1e-6f)
+                << "channel " << c << " sample " << i;
+}
+
+TEST(ModelSlots, ShippedWeightsBuildWhenEmbedded)
+{
+    ModelSlots slots;
+    prepareSlots(slots, 48000.0, 512, 2);
+    slots.load(0, "Primary");
+    slots.load(1, "BufferedBypass");
+    for (unsigned slot = 0; slot < 2; ++slot)
+    {
+        const bool embedded = embeddedModels()[slot].weightCount == 12146;
+        EXPECT_EQ(slots.hasModels(slot), embedded);
+        if (embedded)
+        {
+            EXPECT_TRUE(isA2FastModel(*slots.model(slot, 0)));
+        }
+    }
+}
+
+struct ShapeRow
+{
+    const char* name;
+    int in;
+    int out;
+    int throwFromReset;
+    bool accepted;
+};
+
+class ModelSlotShape : public testing::TestWithParam<ShapeRow>
+{};
+
+TEST_P(ModelSlotShape, RejectedModelsEmptyTheSlotAndPassAudio)
+{
+    const auto& row = GetParam();
+    test::TableOfOne table("Primary", test::shapeDocument(row.in, row.out, row.throwFromReset));
+    for (const double rate : {48000.0, 44100.0})
+    {
+        SCOPED_TRACE(rate);
+        ModelSlots slots;
+        slots.modelTable = table.entries;
+        prepareSlots(slots, rate, 512, 2);
+        slots.load(0, "Primary");
+        EXPECT_EQ(slots.hasModels(0), row.accepted);
+        if (!row.accepted)
+        {
+            EXPECT_TRUE(slots.models[0].empty());
+            EXPECT_TRUE(slots.resamplers[0].empty());
+            EXPECT_EQ(slots.resamplerDelaySamples(0), 0.0);
+        }
+
+        auto buffer = ramp(2, 300);
+        const auto input = buffer;
+        slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+        if (!row.accepted)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 300; ++i)
+                    ASSERT_EQ(buffer.getSample(c, i), input.getSample(c, i));
+        }
+        else if (rate == 48000.0)
+        {
+            for (int i = 0; i < 300; ++i) // every input pointer is the channel itself
+                ASSERT_FLOAT_EQ(buffer.getSample(1, i), 2.0f * input.getSample(1, i));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         ModelSlotShape,
+                         testing::Values(ShapeRow{"ThreeInputs", 3, 1, 0, false},
+                                         ShapeRow{"TwoOutputs", 1, 2, 0, false},
+                                         ShapeRow{"TwoInputs", 2, 1, 0, true},
+                                         ShapeRow{"ThrowingReset", 1, 1, 1, false}),
+                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+
+TEST(ModelSlots, BadDocumentsAndNamesLeaveTheSlotEmpty)
+{
+    test::TableOfOne notString("Primary",
+                               R"({"version": 5, "architecture": "WaveNet", "config": {}})");
+    test::TableOfOne notJson("Primary", "{");
+    test::DelayStandInTable standIn;
+    for (const auto table : {std::span<const EmbeddedModel>(notString.entries),
+                             std::span<const EmbeddedModel>(notJson.entries),
+                             standIn.table()})
+    {
+        ModelSlots slots;
+        slots.modelTable = table;
+        prepareSlots(slots, 44100.0, 512, 2);
+        slots.load(0, "Primary");
+        slots.load(0, table.size() == 2 ? "Nope" : "Primary");
+        EXPECT_FALSE(slots.hasModels(0));
+        EXPECT_TRUE(slots.resamplers[0].empty());
+    }
+}
+
+TEST(ModelSlots, FailingResetOnTheAudioThreadSwitchesTheSlotOff)
+{
+    test::TableOfOne table(
+        "Primary", test::shapeDocument(1, 1, 2)); // the build's Reset passes, the next fails
+    ModelSlots slots;
+    slots.modelTable = table.entries;
+    prepareSlots(slots, 48000.0, 512, 2);
+    slots.load(0, "Primary");
+    ASSERT_TRUE(slots.hasModels(0));
+
+    slots.reset();
+    EXPECT_FALSE(slots.hasModels(0));
+    auto buffer = ramp(2, 64);
+    const auto input = buffer;
+    slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+    EXPECT_EQ(buffer.getSample(1, 63), input.getSample(1, 63));
+}
+
+class ModelSlotRealTime : public testing::TestWithParam<double>
+{};
+
+TEST_P(ModelSlotRealTime, ProcessAndResetAllocateNothing)
+{
+    test::DelayStandInTable standIn;
+    ModelSlots slots;
+    slots.modelTable = standIn.table();
+    prepareSlots(slots, GetParam(), 512, 2);
+    slots.load(0, "Primary");
+    slots.load(1, "BufferedBypass");
+    auto buffer = ramp(2, 512);
+
+    test::AllocationGuard guard;
+    for (const int size : {512, 1, 17, 0, 333})
+    {
+        slots.process(0, juce::dsp::AudioBlock<float>(buffer).getSubBlock(0, (std::size_t)size));
+        slots.process(1, juce::dsp::AudioBlock<float>(buffer).getSubBlock(0, (std::size_t)size));
+    }
+    slots.reset();
+    slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_TRUE(slots.hasModels(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates,
+                         ModelSlotRealTime,
+                         testing::Values(48000.0, 44100.0, 96000.0),
+                         [](const auto& rowInfo) {
+                             return std::to_string(static_cast<int>(rowInfo.param));
+                         });
+} // namespace
+} // namespace zorvek
