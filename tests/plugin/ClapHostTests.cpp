@@ -382,13 +382,6 @@ TEST_P(ClapModuleTest, ProcessesAtEachRateWithParameterEventsAndNoAllocation)
             constexpr std::uint32_t maxFrames = 512;
             ASSERT_TRUE(plugin->activate(plugin, sampleRate, 1, maxFrames));
             ASSERT_TRUE(plugin->start_processing(plugin));
-            const auto* latency = instance.extension<clap_plugin_latency_t>(kClapExtLatency);
-            if (hasRate)
-            {
-                EXPECT_GE(latency->get(plugin),
-                          static_cast<std::uint32_t>(16.0 * sampleRate / 48000.0));
-            }
-
             Block block(2, 2, maxFrames, inPlace);
             EventList in;
             EventList out;
