@@ -30,5 +30,6 @@ zorvek_build asan -DZORVEK_SANITIZE=ON -DZORVEK_VARIANTS=baseline -DZORVEK_BUILD
 
 if [ -x "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" ]; then
     echo "== Fuzzing the model document parser"
-    "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" "$ZORVEK_ROOT/build/fuzz" "${ZORVEK_FUZZ_SECONDS:-60}"
+    FUZZ_BUILD_DIR="$ZORVEK_ROOT/build/fuzz" FUZZ_JOBS="$(zorvek_jobs)" CXX_FUZZ="ccache clang++-14" \
+        "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" "${ZORVEK_FUZZ_SECONDS:-60}"
 fi

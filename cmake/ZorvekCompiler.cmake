@@ -38,5 +38,7 @@ endfunction()
 
 if(ZORVEK_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # GCC 12 reports false maybe-uninitialized warnings inside <regex> once sanitizers instrument it.
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
     add_link_options(-fsanitize=address,undefined)
 endif()

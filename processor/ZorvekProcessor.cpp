@@ -39,6 +39,10 @@ ZorvekProcessor::ZorvekProcessor()
     calibrationLevelValue = ParameterReader(apvts, ParameterIds::calibrationLevel);
     loadCalibrationFile();
 
+    diagnostics.instanceCount = &liveInstanceCount;
+    diagnostics.stateText = [this] { return describeStateForDiagnostics(); };
+    diagnostics.editorOpen = [this] { return getActiveEditor() != nullptr; };
+
     const auto switches = readSwitches();
     syncLast = switches;
     chainLast = switches;
@@ -61,6 +65,27 @@ ZorvekProcessor::~ZorvekProcessor()
 juce::AudioProcessorParameter* ZorvekProcessor::getBypassParameter() const
 {
     return apvts.getParameter(ParameterIds::bypass);
+}
+
+void ZorvekProcessor::releaseResources()
+{
+    diagnostics.noteRelease();
+}
+
+juce::String ZorvekProcessor::describeStateForDiagnostics() const
+{
+    auto raw = [this](const char* id) {
+        return formatGeneral(apvts.getRawParameterValue(id)->load());
+    };
+    const bool isDI =
+        juce::roundToInt(apvts.getRawParameterValue(ParameterIds::calibrationSource)->load()) != 0;
+    const double target =
+        isDI ? apvts.getRawParameterValue(ParameterIds::calibrationLevel)->load() : 4.0;
+    return "rate=" + raw(ParameterIds::rate) + "\nwave=" + raw(ParameterIds::wave) + "\ndepth="
+           + raw(ParameterIds::depth) + "\ncalibrationTargetDbu=" + formatGeneral(target)
+           + "\nfootswitch(0=effect)=" + raw(ParameterIds::footswitch) + "\nhostBypass="
+           + raw(ParameterIds::bypass) + "\nbufferedBypass=" + raw(ParameterIds::bufferedBypass)
+           + "\nlatencyReported=" + juce::String(getLatencySamples());
 }
 
 juce::AudioProcessorEditor* ZorvekProcessor::createEditor()

@@ -10,6 +10,7 @@
 #include "processor/chain/SilenceGate.h"
 #include "processor/chain/SwitchStates.h"
 #include "processor/chain/TremoloOscillator.h"
+#include "processor/diagnostics/AudioDiagnostics.h"
 #include "processor/update/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -39,7 +40,8 @@ public:
 
     /** Sizes every buffer, delay line and model slot; allocates. Not concurrent with processing. */
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    /** Logs the release; frees nothing. */
+    void releaseResources() override;
 
     /** Runs the chain on the block, slicing blocks longer than prepared; allocates nothing.
         [audio thread] */
@@ -114,15 +116,20 @@ public:
     void saveCalibration();
     /** The one check for a newer version, started at construction. [message thread] */
     ostrel::UpdateChecker updateChecker{"zorvek", "1.0.2"};
+    /** The diagnostics log and block statistics. */
+    AudioDiagnostics diagnostics{"Zorvek"};
 
 private:
     void loadCalibrationTable();
     void loadCalibrationFile();
     void timerCallback() override;
+    /** The parameter summary written into the diagnostics capture notes. */
+    juce::String describeStateForDiagnostics() const;
     void syncFootswitchAndBypass();
     void setSwitch(const char* parameterId, bool on);
     SwitchStates readSwitches() const noexcept;
 
+    void processSlices(juce::AudioBuffer<float>& buffer) noexcept;
     void processChain(juce::AudioBuffer<float>& buffer) noexcept;
     void resetProcessingState() noexcept;
 

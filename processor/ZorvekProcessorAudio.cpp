@@ -56,6 +56,19 @@ void ZorvekProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     latency = computeChainLatency(describeSlotLatency());
     setLatencySamples(latency.reported);
 
+    if (sr != sampleRate)
+    {
+        const juce::ScopedLock hold(diagnostics.getLock());
+        diagnostics.writeLogLine("WARN  host announced sample rate " + formatGeneral(sampleRate)
+                                 + ", preparing at " + formatGeneral(sr));
+    }
+    diagnostics.notePrepare(sr,
+                            samplesPerBlock,
+                            getTotalNumInputChannels(),
+                            getTotalNumOutputChannels(),
+                            latency.reported,
+                            juce::PluginHostType().getHostDescription());
+
     dryDelay.prepare(channels, latency.reported);
     dryBuffer.setSize(channels, maxBlockSize);
 
@@ -86,6 +99,7 @@ void ZorvekProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
 void ZorvekProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
 
@@ -93,11 +107,24 @@ void ZorvekProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         && !buffer.hasBeenCleared())
         buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 
+    diagnostics.recordInputBlock(buffer);
+    processSlices(buffer);
+    diagnostics.recordProcessedBlock(buffer,
+                                     juce::Time::highResolutionTicksToSeconds(
+                                         juce::Time::getHighResolutionTicks() - startTicks));
+}
+
+void ZorvekProcessor::processSlices(juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
     if (numSamples <= maxBlockSize)
     {
         processChain(buffer);
         return;
     }
+
+    diagnostics.noteOversizeBlock(numSamples, maxBlockSize);
 
     // A slice refers to the host's channels; up to 32 channel pointers live inside the buffer
     // object, so slicing allocates nothing.

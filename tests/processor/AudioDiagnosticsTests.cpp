@@ -1,0 +1,231 @@
+#include "processor/diagnostics/AudioDiagnostics.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace
+{
+using zorvek::AudioDiagnostics;
+
+class AudioDiagnosticsTest : public testing::Test
+{
+protected:
+    AudioDiagnosticsTest()
+    {
+        folder.deleteRecursively();
+        diagnostics = std::make_unique<AudioDiagnostics>("Zorvek", folder);
+    }
+
+    ~AudioDiagnosticsTest() override
+    {
+        diagnostics.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::String logText() const { return diagnostics->getLogFile().loadFileAsString(); }
+
+    static juce::AudioBuffer<float> block(std::initializer_list<float> samples, int channels = 1)
+    {
+        juce::AudioBuffer<float> buffer(channels, static_cast<int>(samples.size()));
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            int i = 0;
+            for (float x : samples)
+                buffer.setSample(channel, i++, x);
+        }
+        return buffer;
+    }
+
+    static juce::AudioBuffer<float> constantBlock(int channels, int numSamples, float value)
+    {
+        juce::AudioBuffer<float> buffer(channels, numSamples);
+        for (int channel = 0; channel < channels; ++channel)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), value, numSamples);
+        return buffer;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory)
+            .getChildFile("zorvek-diagnostics-"
+                          + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+    std::unique_ptr<AudioDiagnostics> diagnostics;
+};
+
+TEST_F(AudioDiagnosticsTest, LogLinesCarryTimeAndInstanceAndEndInCrLf)
+{
+    {
+        const juce::ScopedLock hold(diagnostics->getLock());
+        diagnostics->writeLogLine("hello\nworld");
+    }
+    const auto text = logText();
+    const auto id = juce::String::toHexString(
+        static_cast<juce::pointer_sized_int>(reinterpret_cast<std::uintptr_t>(diagnostics.get())));
+    EXPECT_TRUE(text.substring(19).startsWith(" [" + id + "] hello\r\nworld\r\n")) << text;
+    EXPECT_EQ(text.substring(4, 5), "-");
+    EXPECT_TRUE(text.endsWith("\r\n"));
+}
+
+TEST_F(AudioDiagnosticsTest, ALogOverTwoMebibytesStartsAfresh)
+{
+    for (const juce::int64 size : {juce::int64(2097152), juce::int64(2097153)})
+    {
+        diagnostics->getLogFile().replaceWithText(
+            juce::String::repeatedString("x", static_cast<int>(size)));
+        {
+            const juce::ScopedLock hold(diagnostics->getLock());
+            diagnostics->writeLogLine("next");
+        }
+        const auto newSize = diagnostics->getLogFile().getSize();
+        if (size == 2097152)
+            EXPECT_GT(newSize, size);
+        else
+            EXPECT_LT(newSize, 100);
+    }
+}
+
+TEST_F(AudioDiagnosticsTest, CountsHolesOnlyBetweenSignal)
+{
+    struct Row
+    {
+        int leadingSignal;
+        int zeros;
+        int trailingSignal;
+        int holes;
+    };
+    for (const auto& row :
+         {Row{1, 20, 1, 1}, Row{0, 20, 1, 0}, Row{1, 15, 1, 0}, Row{1, 20, 0, 0}, Row{1, 16, 1, 1}})
+    {
+        diagnostics->timerCallback();
+        juce::AudioBuffer<float> buffer(1, row.leadingSignal + row.zeros + row.trailingSignal);
+        buffer.clear();
+        if (row.leadingSignal)
+            buffer.setSample(0, 0, 0.1f);
+        if (row.trailingSignal)
+            buffer.setSample(0, buffer.getNumSamples() - 1, 0.1f);
+        diagnostics->recordInputBlock(buffer);
+        EXPECT_EQ(diagnostics->peekInterval().holes[0], row.holes) << row.zeros;
+    }
+}
+
+TEST_F(AudioDiagnosticsTest, CountsAClickOnlyWhenThePreviousBlockWasObserved)
+{
+    auto jump = block({0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f});
+    auto quiet = block({0.0f, 0.0f, 0.0f});
+
+    diagnostics->notePrepare(48000.0, 512, 1, 1, 16, "Unknown");
+    diagnostics->recordInputBlock(jump);
+    EXPECT_EQ(diagnostics->peekInterval().clicks[0], 0) << "the first block after prepare counts no clicks";
+
+    diagnostics->notePrepare(48000.0, 512, 1, 1, 16, "Unknown");
+    diagnostics->timerCallback();
+    diagnostics->recordInputBlock(quiet);
+    diagnostics->recordInputBlock(jump);
+    EXPECT_EQ(diagnostics->peekInterval().clicks[0], 1);
+
+    juce::AudioBuffer<float> sine(1, 4800);
+    for (int i = 0; i < 4800; ++i)
+        sine.setSample(0, i, std::sin(2.0f * juce::MathConstants<float>::pi * 100.0f * static_cast<float>(i) / 48000.0f));
+    diagnostics->notePrepare(48000.0, 512, 1, 1, 16, "Unknown");
+    diagnostics->timerCallback();
+    diagnostics->recordInputBlock(sine);
+    diagnostics->recordInputBlock(sine);
+    EXPECT_EQ(diagnostics->peekInterval().clicks[0], 0);
+}
+
+TEST_F(AudioDiagnosticsTest, BlockSizeChangesAndNonFiniteSamplesWarn)
+{
+    diagnostics->notePrepare(48000.0, 512, 2, 2, 16, "Unknown");
+    for (int size : {512, 512, 480})
+    {
+        auto buffer = constantBlock(2, size, 0.25f);
+        diagnostics->recordInputBlock(buffer);
+        diagnostics->recordProcessedBlock(buffer, 0.0001);
+    }
+    auto bad = block({0.1f, std::numeric_limits<float>::quiet_NaN(), 0.1f});
+    diagnostics->recordInputBlock(bad);
+    const auto stats = diagnostics->peekInterval();
+    EXPECT_EQ(stats.sizeChanges, 2);
+    EXPECT_EQ(stats.badSamples[0], 1);
+    EXPECT_EQ(stats.equalLR, 512 + 512 + 480);
+
+    diagnostics->timerCallback();
+    const auto text = logText();
+    EXPECT_TRUE(text.contains("PREPARE  sr=48000 block=512 in/out ch=2/2 latency=16 host=Unknown"));
+    EXPECT_TRUE(
+        text.contains("] WARN  calls=4 block 3..512 (announced 512, changes 2, oversize 0) ch=1"))
+        << text;
+    EXPECT_TRUE(text.contains(" | R==L 100%")) << text;
+}
+
+TEST_F(AudioDiagnosticsTest, TheOversizeNoteIsWrittenOncePerInstance)
+{
+    diagnostics->notePrepare(48000.0, 256, 1, 1, 16, "Unknown");
+    auto big = constantBlock(1, 512, 0.1f);
+    for (int i = 0; i < 3; ++i)
+    {
+        diagnostics->recordInputBlock(big);
+        diagnostics->noteOversizeBlock(9000, 8192);
+        diagnostics->timerCallback();
+    }
+    const auto text = logText();
+    const juce::String note =
+        "NOTE  host sent a block of 9000 samples but announced 8192 (handled safely by slicing)";
+    EXPECT_EQ(text.indexOf(note), text.lastIndexOf(note));
+    EXPECT_TRUE(text.contains(note));
+    EXPECT_TRUE(text.contains("oversize 1)"));
+}
+
+TEST_F(AudioDiagnosticsTest, SecondPrepareNotesChangedRateAndBlock)
+{
+    diagnostics->notePrepare(48000.0, 512, 2, 2, 16, "Unknown");
+    diagnostics->notePrepare(44100.0, 256, 2, 2, 31, "Unknown");
+    EXPECT_TRUE(logText().contains("latency=31 host=Unknown [SAMPLE RATE CHANGED 48000 -> 44100] "
+                                   "[BUFFER SIZE CHANGED 512 -> 256]"));
+}
+
+TEST_F(AudioDiagnosticsTest, CaptureWritesSixSecondsEndingAQuarterSecondBeforeTheNewestSample)
+{
+    folder.getChildFile("capture.enable").replaceWithText("on");
+    diagnostics->notePrepare(48000.0, 480, 2, 2, 16, "Unknown");
+    ASSERT_TRUE(diagnostics->isCaptureArmed());
+    EXPECT_EQ(diagnostics->getCaptureLength(), 384000);
+
+    juce::AudioBuffer<float> buffer(2, 480);
+    int position = 0;
+    for (int b = 0; b < 1000; ++b)
+    {
+        for (int i = 0; i < 480; ++i, ++position)
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.setSample(channel, i, 0.5f * std::sin(0.01f * static_cast<float>(position)));
+        diagnostics->recordInputBlock(buffer);
+        diagnostics->recordProcessedBlock(buffer, 0.0);
+    }
+    diagnostics->writeCaptureFiles();
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(
+        new juce::FileInputStream(folder.getChildFile("Zorvek-live-input.wav")), true));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, 288000);
+    EXPECT_EQ(reader->numChannels, 2u);
+    EXPECT_TRUE(reader->usesFloatingPointData);
+    juce::AudioBuffer<float> read(2, 1);
+    reader->read(&read, 0, 1, 288000 - 1, true, true);
+    const int newest = 480000 - 1 - 12000;
+    EXPECT_FLOAT_EQ(read.getSample(0, 0), 0.5f * std::sin(0.01f * static_cast<float>(newest)));
+    EXPECT_TRUE(folder.getChildFile("Zorvek-live-info.txt")
+                    .loadFileAsString()
+                    .contains("capturedSamples=288000\r\n"));
+}
+
+TEST_F(AudioDiagnosticsTest, AFolderNamedCaptureEnableDoesNotArm)
+{
+    folder.getChildFile("capture.enable").createDirectory();
+    diagnostics->notePrepare(48000.0, 480, 2, 2, 16, "Unknown");
+    EXPECT_FALSE(diagnostics->isCaptureArmed());
+    EXPECT_EQ(diagnostics->getCaptureLength(), 0);
+}
+} // namespace
