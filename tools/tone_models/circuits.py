@@ -1,8 +1,9 @@
 """Reference circuits the two embedded tone models are trained to reproduce.
 
-Everything runs in float64 at 48 kHz on voltages. Digital samples map to volts through the
-documents' calibration: a full-scale sine (peak 1.0) is a sine of "input_level_dbu" dBu RMS at
-the input, and "output_level_dbu" dBu RMS at the output.
+Everything runs in float64 at 48 kHz on voltages. At the input, digital samples map to volts
+through the documents' calibration: a full-scale sine (peak 1.0) is a sine of "input_level_dbu"
+dBu RMS. At the output, each target is scaled so that the plug-in's whole path around the model
+(input gain, model, output gain with its fixed make-up) has unity gain for a small clean signal.
 """
 
 import numpy as np
@@ -16,6 +17,16 @@ DBU_REFERENCE_VOLTS_RMS = 0.7745966692414834  # sqrt(0.6): 1 mW into 600 ohm
 def dbu_to_peak_volts(level_dbu):
     """Peak voltage of a sine whose RMS level is level_dbu."""
     return DBU_REFERENCE_VOLTS_RMS * np.sqrt(2.0) * 10.0 ** (level_dbu / 20.0)
+
+
+def decibels_to_gain(decibels):
+    return 10.0 ** (decibels / 20.0)
+
+
+def processor_make_up_db(output_level_dbu, trim_db):
+    """Level the processor adds around a model, whatever the calibration target T:
+    (T - input level) + (output level - T) + trim."""
+    return (output_level_dbu - INPUT_LEVEL_DBU) + trim_db
 
 
 def _bilinear(b_analog, a_analog):
@@ -77,6 +88,7 @@ class PrimaryCircuit:
     """Signal path of the analog tremolo pedal with its modulation held at full level."""
 
     output_level_dbu = 4.8
+    trim_db = 5.87
     latency_samples = 16
 
     # Input buffer: JFET source follower behind a 47 nF / 1 Mohm coupling network.
@@ -95,6 +107,14 @@ class PrimaryCircuit:
     # Output coupling capacitor (1 uF into 10 kohm) and the output divider.
     output_coupling_hz = 16.0
     output_divider = 0.5
+    # Small-signal gain of the flat midband (above the shelf, below the filter capacitor).
+    midband_gain = buffer_gain * stage_high_gain * output_divider
+
+    def output_scale(self):
+        """Digital gain from output volts: the midband of a small signal sits at unity through
+        the whole path, so the model itself attenuates by the processor's make-up."""
+        make_up = processor_make_up_db(self.output_level_dbu, self.trim_db)
+        return decibels_to_gain(-make_up) / (self.midband_gain * dbu_to_peak_volts(INPUT_LEVEL_DBU))
 
     def __call__(self, x_digital):
         v = np.asarray(x_digital, dtype=np.float64) * dbu_to_peak_volts(INPUT_LEVEL_DBU)
@@ -103,7 +123,7 @@ class PrimaryCircuit:
         v = asymmetric_tanh(v, self.positive_knee_volts, self.negative_knee_volts)
         v = apply(lowpass_rc(self.collector_filter_hz), v)
         v = self.output_divider * apply(highpass_rc(self.output_coupling_hz), v)
-        y = v / dbu_to_peak_volts(self.output_level_dbu)
+        y = v * self.output_scale()
         return fractional_delay(y, self.latency_samples)
 
 
@@ -111,6 +131,7 @@ class BufferedBypassCircuit:
     """The pedal's buffered bypass: a unity-gain op-amp follower."""
 
     output_level_dbu = 4.3
+    trim_db = 6.59
     latency_samples = 15.9
 
     # Input coupling: 100 nF into the 1 Mohm bias resistor.
@@ -123,13 +144,19 @@ class BufferedBypassCircuit:
     # 1 kohm output resistor into cable capacitance: slight treble loss.
     output_lowpass_hz = 19000.0
 
+    def output_scale(self):
+        """Digital gain from output volts: the follower is transparent, so a small signal
+        leaves the whole path at unity and the model itself attenuates by the make-up."""
+        make_up = processor_make_up_db(self.output_level_dbu, self.trim_db)
+        return decibels_to_gain(-make_up) / dbu_to_peak_volts(INPUT_LEVEL_DBU)
+
     def __call__(self, x_digital):
         v = np.asarray(x_digital, dtype=np.float64) * dbu_to_peak_volts(INPUT_LEVEL_DBU)
         v = apply(highpass_rc(self.input_coupling_hz), v)
         v = rail_saturation(v, self.positive_limit_volts, self.negative_limit_volts,
                             self.rail_sharpness)
         v = apply(lowpass_rc(self.output_lowpass_hz), v)
-        y = v / dbu_to_peak_volts(self.output_level_dbu)
+        y = v * self.output_scale()
         return fractional_delay(y, self.latency_samples)
 
 
