@@ -8,14 +8,30 @@ source "$ZORVEK_ROOT/tools/setup/common.sh"
 zorvek_install_missing_packages
 zorvek_setup_ccache
 
-# Tests that open windows or need a display run under a virtual X server.
+# Tests that open windows run under a virtual X server of their own. It runs no window manager, so
+# the atoms JUCE expects from one are created first.
 run_headless()
 {
     if [ -n "${DISPLAY:-}" ]; then
         "$@"
-    else
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+        return
     fi
+    local display_number=$((90 + RANDOM % 100))
+    Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    local xvfb_pid=$!
+    local status=0
+    export DISPLAY=":$display_number"
+    for _ in $(seq 50); do
+        [ -e "/tmp/.X11-unix/X$display_number" ] && break
+        sleep 0.1
+    done
+    gcc -O1 -o "$ZORVEK_ROOT/build/x11_atoms" "$ZORVEK_ROOT/tools/setup/x11_atoms.c" -lX11
+    "$ZORVEK_ROOT/build/x11_atoms"
+    "$@" || status=$?
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    unset DISPLAY
+    return $status
 }
 
 echo "== Release build and tests"

@@ -9,9 +9,6 @@
 #include <cmath>
 #include <numbers>
 
-// The product code linked into this executable; it converts plain values to normalised ones.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace zorvek::test
 {
 namespace
@@ -42,15 +39,6 @@ struct Change
     const char* parameterId;
     double plain;
 };
-
-juce::RangedAudioParameter* findById(juce::AudioProcessor& processor, const char* parameterId)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            if (ranged->getParameterID() == parameterId)
-                return ranged;
-    return nullptr;
-}
 
 juce::AudioProcessorParameter* findByName(juce::AudioProcessor& processor, const juce::String& name)
 {
@@ -96,13 +84,23 @@ TEST_P(ClapMatchesVst3, SameAudioForTheSameInputAndParameterChanges)
     ASSERT_TRUE(clap.initialised);
     ASSERT_TRUE(clap.plugin->activate(clap.plugin, sampleRate, 1, maxFrames));
 
-    std::unique_ptr<juce::AudioProcessor> ranges(createPluginFilter());
+    // A plain value reaches the VST3 through the parameter's own text: the CLAP side writes it, the
+    // hosted VST3 parameter (found by its name) reads it back as its normalised value.
     const auto applyToVst3 = [&](const Change& change) {
-        auto* range = findById(*ranges, change.parameterId);
-        ASSERT_NE(range, nullptr) << change.parameterId;
-        auto* parameter = findByName(*vst3, range->getName(100));
+        const auto id = clap::parameterIdHash(change.parameterId);
+        juce::String name;
+        for (std::uint32_t i = 0; i < clap.params->count(clap.plugin); ++i)
+        {
+            clap_param_info info{};
+            if (clap.params->get_info(clap.plugin, i, &info) && info.id == id)
+                name = info.name;
+        }
+        ASSERT_TRUE(name.isNotEmpty()) << change.parameterId;
+        char text[256] = {};
+        ASSERT_TRUE(clap.params->value_to_text(clap.plugin, id, change.plain, text, sizeof(text)));
+        auto* parameter = findByName(*vst3, name);
         ASSERT_NE(parameter, nullptr) << change.parameterId;
-        parameter->setValueNotifyingHost(range->convertTo0to1(static_cast<float>(change.plain)));
+        parameter->setValueNotifyingHost(parameter->getValueForText(juce::String::fromUTF8(text)));
     };
 
     Block block(2, 2, maxFrames, false);

@@ -1,6 +1,8 @@
 // Zorvek.vst3 of each built variant, loaded through JUCE's own VST3 hosting and through the
 // module's raw factory.
 
+#include "support/MessagePump.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,33 +15,8 @@
 
 namespace zorvek::test
 {
-namespace
-{
-struct Vst3Variant
-{
-    const char* name;
-    const char* bundle;
-};
-
-std::vector<Vst3Variant> builtVst3Variants()
-{
-    std::vector<Vst3Variant> variants;
-#ifdef ZORVEK_VST3_BUNDLE_AVX2
-    variants.push_back({"avx2", ZORVEK_VST3_BUNDLE_AVX2});
-#endif
-#ifdef ZORVEK_VST3_BUNDLE_BASELINE
-    variants.push_back({"baseline", ZORVEK_VST3_BUNDLE_BASELINE});
-#endif
-    return variants;
-}
-
-bool cpuRuns(const Vst3Variant& variant)
-{
-    return std::string(variant.name) != "avx2"
-           || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
-}
-
-// The part of the VST3 factory interface this test reads, laid out as the module's vtable is.
+// Outside the anonymous namespace: with internal linkage the compiler may assume nothing derives
+// from these interfaces and devirtualise the calls.
 struct FactoryInfo
 {
     char vendor[64];
@@ -70,6 +47,33 @@ protected:
     ~RawPluginFactory() = default;
 };
 
+namespace
+{
+struct Vst3Variant
+{
+    const char* name;
+    const char* bundle;
+};
+
+std::vector<Vst3Variant> builtVst3Variants()
+{
+    std::vector<Vst3Variant> variants;
+#ifdef ZORVEK_VST3_BUNDLE_AVX2
+    variants.push_back({"avx2", ZORVEK_VST3_BUNDLE_AVX2});
+#endif
+#ifdef ZORVEK_VST3_BUNDLE_BASELINE
+    variants.push_back({"baseline", ZORVEK_VST3_BUNDLE_BASELINE});
+#endif
+    return variants;
+}
+
+bool cpuRuns(const Vst3Variant& variant)
+{
+    return std::string(variant.name) != "avx2"
+           || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+}
+
+// The part of the VST3 factory interface this test reads, laid out as the module's vtable is.
 class Vst3ModuleTest : public ::testing::TestWithParam<Vst3Variant>
 {
 protected:
@@ -123,7 +127,8 @@ TEST_P(Vst3ModuleTest, ExportsItsEntryPointsAndFactoryIdentity)
     ASSERT_NE(exit, nullptr);
     ASSERT_NE(getFactory, nullptr);
 
-    ASSERT_TRUE(entry(handle));
+    // JUCE's hosting has already entered this module (the same file, loaded once per process);
+    // its entry and exit stay with it, this test only reads the factory.
     auto* factory = getFactory();
     ASSERT_NE(factory, nullptr);
 
@@ -145,7 +150,6 @@ TEST_P(Vst3ModuleTest, ExportsItsEntryPointsAndFactoryIdentity)
               (std::vector<std::string>{"Audio Module Class", "Component Controller Class"}));
 
     factory->release();
-    EXPECT_TRUE(exit());
     dlclose(handle);
 }
 
@@ -220,6 +224,9 @@ TEST_P(Vst3ModuleTest, ProcessesAudioAndReportsTheMeasuredLatencyAtEachRate)
         auto instance = createInstance(sampleRate, blockSize);
         ASSERT_NE(instance, nullptr);
         instance->prepareToPlay(sampleRate, blockSize);
+        // The module announces a new latency through the host's run loop, as a real host sees it.
+        zorvek::test::pumpMessagesUntil(
+            [&] { return sampleRate == 48000.0 || instance->getLatencySamples() != 16; }, 2000);
         const int latency = instance->getLatencySamples();
         if (sampleRate == 48000.0)
         {
