@@ -1,6 +1,7 @@
 #include "editor/ManualPanel.h"
 
 #include "editor/ManualText.h"
+#include "editor/OverlayStyle.h"
 
 #include <cmath>
 
@@ -58,14 +59,7 @@ ManualPanel::ManualPanel()
     titleLabel.setColour(juce::Label::textColourId, textColour);
     addAndMakeVisible(titleLabel);
 
-    closeButton.setButtonText("Close");
-    closeButton.setComponentID("manualCloseButton");
-    closeButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff202026));
-    closeButton.setColour(juce::TextButton::textColourOffId, juce::Colour(0xd9ffffff));
-    closeButton.onClick = [this] {
-        if (onClose)
-            onClose();
-    };
+    setUpOverlayCloseButton(closeButton, "manualCloseButton", onClose);
     addAndMakeVisible(closeButton);
 
     // Invisible scroll bars: wheel and drag scrolling still work.

@@ -1,5 +1,7 @@
 #include "editor/SnakeGame.h"
 
+#include "editor/OverlayStyle.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,14 +29,7 @@ void drawCentred(juce::Graphics& g, const juce::String& text, float y, float wid
 
 SnakeGame::SnakeGame()
 {
-    closeButton.setButtonText("Close");
-    closeButton.setComponentID("snakeCloseButton");
-    closeButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff202026));
-    closeButton.setColour(juce::TextButton::textColourOffId, juce::Colour(0xd9ffffff));
-    closeButton.onClick = [this] {
-        if (onClose)
-            onClose();
-    };
+    setUpOverlayCloseButton(closeButton, "snakeCloseButton", onClose);
     addAndMakeVisible(closeButton);
     setWantsKeyboardFocus(true);
 }

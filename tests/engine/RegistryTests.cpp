@@ -1,4 +1,5 @@
 #include "factory/Registry.h"
+#include "support/RegistrySnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -7,25 +8,11 @@
 
 namespace
 {
-// Names registered by static initialisers, taken before any test runs: a test may register a
-// stand-in itself, which must not hide a registrar the linker dropped.
-std::set<std::string> namesAtStart;
-
-class RegistrySnapshot : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        for (const auto& entry : neural::config_parser_registry())
-            namesAtStart.insert(entry.first);
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const registrySnapshot =
-    ::testing::AddGlobalTestEnvironment(new RegistrySnapshot);
+using zorvek::test::registeredAtStart;
 
 TEST(Registry, HoldsEveryEngineArchitectureFromLoadTime)
 {
-    EXPECT_EQ(namesAtStart.count("WaveNet"), 1u) << "the WaveNet registrar was not linked in";
+    EXPECT_EQ(registeredAtStart().count("WaveNet"), 1u)
+        << "the WaveNet registrar was not linked in";
 }
 } // namespace
