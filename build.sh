@@ -10,10 +10,7 @@ zorvek_setup_ccache
 
 targets=()
 for variant in avx2 baseline; do
-    targets+=("Zorvek_${variant}_VST3")
-    if grep -q "Zorvek_${variant}_CLAP\|zorvek_clap" "$ZORVEK_ROOT/plugin/clap/CMakeLists.txt" 2>/dev/null; then
-        targets+=("Zorvek_${variant}_CLAP")
-    fi
+    targets+=("Zorvek_${variant}_VST3" "Zorvek_${variant}_CLAP")
 done
 zorvek_build release -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=OFF -- "${targets[@]}"
 
