@@ -38,6 +38,15 @@ echo "== Release build and tests"
 zorvek_build release -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=ON
 (cd "$ZORVEK_ROOT/build/release" && run_headless ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 600)
 
+echo "== The baseline modules hold no AVX instructions"
+while IFS= read -r module; do
+    if objdump -d "$module" | grep -q '%ymm'; then
+        echo "AVX instructions in the baseline module $module"
+        exit 1
+    fi
+    echo "baseline clean: ${module#"$ZORVEK_ROOT"/}"
+done < <(find "$ZORVEK_ROOT/build/release/plugin" -path "*baseline*" \( -name "Zorvek.so" -o -name "Zorvek.clap" \))
+
 echo "== Sanitizer build (ASan + UBSan) and tests"
 zorvek_build asan -DZORVEK_SANITIZE=ON -DZORVEK_VARIANTS=baseline -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=OFF
 (cd "$ZORVEK_ROOT/build/asan" \
