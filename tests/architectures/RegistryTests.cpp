@@ -12,7 +12,7 @@ using zorvek::test::registeredAtStart;
 
 TEST(ArchitectureRegistry, HoldsEveryLinkedArchitectureFromLoadTime)
 {
-    for (const char* name : {"Sequential", "LSTM", "ConvNet", "SlimmableContainer"})
+    for (const char* name : {"Sequential", "LSTM", "ConvNet", "SlimmableContainer", "Linear"})
         EXPECT_EQ(registeredAtStart().count(name), 1u)
             << name << " was not registered at load time";
 }
