@@ -57,7 +57,6 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
     settingsManualButton.setColour(juce::TextButton::textColourOffId, juce::Colour(0xccffffff));
 
     updateLink.setButtonText({});
-    updateLink.setURL({});
     updateLink.setFont(juce::Font(13.0f), false, juce::Justification::centredLeft);
     updateLink.setColour(juce::HyperlinkButton::textColourId, juce::Colour(0xffc8a96e));
 

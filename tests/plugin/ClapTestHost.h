@@ -258,7 +258,8 @@ public:
             auto& me = *static_cast<ByteStreams*>(s->ctx);
             const auto left = me.data.size() - me.readPosition;
             const auto n = std::min<std::uint64_t>({size, me.chunkSize, left});
-            std::memcpy(buffer, me.data.data() + me.readPosition, n);
+            if (n > 0)
+                std::memcpy(buffer, me.data.data() + me.readPosition, n);
             me.readPosition += n;
             return static_cast<std::int64_t>(n);
         };
