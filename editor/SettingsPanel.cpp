@@ -211,7 +211,12 @@ void SettingsPanel::refreshUpdateNotice()
                       + checker.currentVersion + ") - download";
     if (updateLink.getButtonText() != text)
         updateLink.setButtonText(text);
-    updateLink.setURL(juce::URL(checker.downloadUrl));
+    // The address is opened here rather than through setURL: JUCE 7.0.5's URL assignment copies an
+    // empty memory block with a null pointer, which the sanitizer build rejects.
+    updateLink.setTooltip(checker.downloadUrl);
+    updateLink.onClick = [address = checker.downloadUrl] {
+        juce::URL(address).launchInDefaultBrowser();
+    };
     updateLink.setVisible(true);
 }
 

@@ -118,7 +118,7 @@ TEST_F(SettingsPanelTest, UpdateNoticeAppearsOnceANewerVersionIsKnown)
     EXPECT_TRUE(panel.updateLink.isVisible());
     EXPECT_EQ(panel.updateLink.getButtonText(),
               "Update available: v1.1.0 (you have v1.0.2) - download");
-    EXPECT_EQ(panel.updateLink.getURL().toString(false), "https://x.test/z");
+    EXPECT_EQ(panel.updateLink.getTooltip(), "https://x.test/z");
 }
 
 TEST_F(SettingsPanelTest, ATinyPanelSqueezesEveryStripWithoutFailing)
