@@ -13,8 +13,12 @@ class TemporaryFolder
 {
 public:
     TemporaryFolder()
+        // A random name: test processes run in parallel, and a "first free name" can be taken
+        // by two of them at once.
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("zorvek-calibration-test", "", false))
+                     .getChildFile("zorvek-test-"
+                                   + juce::String::toHexString(juce::Random().nextInt64())
+                                   + juce::String::toHexString(juce::Random().nextInt64())))
     {
         folder.createDirectory();
     }
