@@ -30,14 +30,22 @@ void ActivationFastTanh::Apply(float* data, int count)
 
 void ActivationReLU::Apply(float* data, int count)
 {
+    // max(0, x) is 0 for NaN, like x > 0 ? x : 0, and vectorises where the select would not.
     for (int i = 0; i < count; ++i)
-        data[i] = data[i] > 0.0f ? data[i] : 0.0f;
+        data[i] = std::max(0.0f, data[i]);
 }
 
 void ActivationLeakyReLU::Apply(float* data, int count)
 {
+    // Written without a select so that the loop vectorises: a select lets the compiler skip the
+    // store of positive values, and a conditional store stays scalar. The slope is read into a
+    // local because through this it could alias data. NaN stays NaN, -0 stays -0.
+    const float slope = negative_slope;
     for (int i = 0; i < count; ++i)
-        data[i] = data[i] > 0.0f ? data[i] : data[i] * negative_slope;
+    {
+        const float x = data[i];
+        data[i] = std::max(x, 0.0f) + std::min(x, 0.0f) * slope;
+    }
 }
 
 ActivationPReLU::ActivationPReLU(std::vector<float> negative_slopes_)

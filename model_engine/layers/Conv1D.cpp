@@ -35,13 +35,15 @@ void Conv1D::Configure(
     {
         depthwise_channels = in_channels_;
         depthwise_weights.assign(taps, Eigen::VectorXf::Zero(in_channels_));
-        weights.clear();
+        tap_weights.resize(0, 0);
+        product = nullptr;
     }
     else
     {
-        weights.assign(taps, Eigen::MatrixXf::Zero(out_channels_, in_channels_));
+        tap_weights = Eigen::MatrixXf::Zero(out_channels_, kernel_size_ * in_channels_);
         depthwise_weights.clear();
         depthwise_channels = 0;
+        product = find_channel_product(out_channels_, in_channels_);
     }
 
     bias = bias_ ? Eigen::VectorXf::Zero(out_channels_) : Eigen::VectorXf();
@@ -77,8 +79,10 @@ void Conv1D::SetWeights(WeightCursor& cursor)
         for (int group = 0; group < num_groups; ++group)
             for (int row = 0; row < outPerGroup; ++row)
                 for (int column = 0; column < inPerGroup; ++column)
-                    for (auto& tap : weights)
-                        tap(group * outPerGroup + row, group * inPerGroup + column) = cursor.Next();
+                    for (int tap = 0; tap < kernel_size; ++tap)
+                        tap_weights(group * outPerGroup + row,
+                                    tap * in_channels + group * inPerGroup + column) =
+                            cursor.Next();
     }
 
     for (Eigen::Index i = 0; i < bias.size(); ++i)
@@ -89,12 +93,9 @@ void Conv1D::SetWeights(WeightCursor& cursor)
 void Conv1D::SetMaxBufferSize(int max_buffer_size_)
 {
     max_buffer_size = std::max(max_buffer_size_, 0);
-    const int taps = is_depthwise ? static_cast<int>(depthwise_weights.size())
-                                  : static_cast<int>(weights.size());
-    history_length = taps > 0 ? (taps - 1) * dilation : 0;
+    history_length = kernel_size > 0 ? (kernel_size - 1) * dilation : 0;
 
-    const Eigen::Index historyRows =
-        is_depthwise ? depthwise_channels : (weights.empty() ? 0 : weights.front().cols());
+    const Eigen::Index historyRows = is_depthwise ? depthwise_channels : in_channels;
     input_history = Eigen::MatrixXf::Zero(historyRows, max_buffer_size + 2 * history_length);
     history_write_pos = history_length;
 
@@ -119,21 +120,37 @@ void Conv1D::Process(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStri
 
     input_history.middleCols(history_write_pos, num_frames) = input.leftCols(num_frames);
 
-    auto out = output.leftCols(num_frames);
-    out.setZero();
-    const int taps = kernel_size;
-    for (int k = 0; k < taps; ++k)
+    if (product != nullptr)
     {
-        const int start = history_write_pos - (taps - 1 - k) * dilation;
-        const auto frames = input_history.middleCols(start, num_frames);
-        if (is_depthwise)
-            out.noalias() += depthwise_weights[static_cast<std::size_t>(k)].asDiagonal() * frames;
-        else
-            out.noalias() += weights[static_cast<std::size_t>(k)] * frames;
+        ChannelProductArgs args;
+        args.weights = tap_weights.data();
+        args.bias = bias.size() > 0 ? bias.data() : nullptr;
+        args.input = input_history.col(history_write_pos - history_length).data();
+        args.input_stride = input_history.rows();
+        args.taps = kernel_size;
+        args.tap_spacing = dilation;
+        args.output = output.data();
+        args.output_stride = output.rows();
+        args.num_frames = num_frames;
+        product(args);
     }
-
-    if (bias.size() > 0)
-        out.colwise() += bias;
+    else
+    {
+        auto out = output.leftCols(num_frames);
+        out.setZero();
+        for (int k = 0; k < kernel_size; ++k)
+        {
+            const int start = history_write_pos - (kernel_size - 1 - k) * dilation;
+            const auto frames = input_history.middleCols(start, num_frames);
+            if (is_depthwise)
+                out.noalias() +=
+                    depthwise_weights[static_cast<std::size_t>(k)].asDiagonal() * frames;
+            else
+                out.noalias() += tap_weights.middleCols(k * in_channels, in_channels) * frames;
+        }
+        if (bias.size() > 0)
+            out.colwise() += bias;
+    }
 
     history_write_pos += num_frames;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "layers/ChannelProduct.h"
 #include "layers/WeightCursor.h"
 
 #include <Eigen/Dense>
@@ -71,7 +72,9 @@ public:
     long GetNumWeights() const noexcept;
 
 private:
-    std::vector<Eigen::MatrixXf> weights;
+    /** out_channels x (kernel_size x in_channels): tap k's matrix from column k x in_channels. */
+    Eigen::MatrixXf tap_weights;
+    ChannelProductKernel product = nullptr;
     std::vector<Eigen::VectorXf> depthwise_weights;
     bool is_depthwise = false;
     int depthwise_channels = 0;

@@ -19,6 +19,7 @@ Conv1x1::Conv1x1(int in_channels_, int out_channels_, bool bias_, int groups)
     else
     {
         weights = Eigen::MatrixXf::Zero(out_channels_, in_channels_);
+        product = find_channel_product(out_channels_, in_channels_);
     }
     do_bias = bias_;
     if (do_bias)
@@ -74,6 +75,20 @@ Conv1x1::OutputBlock Conv1x1::Process(const InputView& input, int num_frames)
     auto out = output.leftCols(frames);
     if (frames == 0)
         return out;
+
+    if (product != nullptr)
+    {
+        ChannelProductArgs args;
+        args.weights = weights.data();
+        args.bias = do_bias ? bias.data() : nullptr;
+        args.input = input.data();
+        args.input_stride = input.outerStride();
+        args.output = output.data();
+        args.output_stride = output.rows();
+        args.num_frames = num_frames;
+        product(args);
+        return out;
+    }
 
     if (is_depthwise)
         out.noalias() = depthwise_weights.asDiagonal() * input.leftCols(frames);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "layers/ChannelProduct.h"
 #include "layers/WeightCursor.h"
 
 #include <Eigen/Dense>
@@ -45,6 +46,7 @@ public:
 
 private:
     Eigen::MatrixXf weights;
+    ChannelProductKernel product = nullptr;
     Eigen::VectorXf depthwise_weights;
     bool is_depthwise = false;
     int depthwise_channels = 0;

@@ -1,6 +1,7 @@
 #include "processor/resample/ResamplerStage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -12,15 +13,26 @@ namespace
 {
 constexpr double kaiserBeta = 8.6;
 
+constexpr int besselTerms = 59;
+
+// 1 / k² for the series below: a multiplication in the loop instead of a division keeps the
+// filter design, tens of thousands of evaluations per prepare, short.
+constexpr auto inverseSquares = [] {
+    std::array<double, besselTerms + 1> values{};
+    for (int k = 1; k <= besselTerms; ++k)
+        values[static_cast<std::size_t>(k)] = 1.0 / (static_cast<double>(k) * k);
+    return values;
+}();
+
 // Zeroth-order modified Bessel function of the first kind by its power series; at most 60 terms.
 double besselI0(double x)
 {
     const double quarterSquare = x * x / 4.0;
     double sum = 1.0;
     double term = 1.0;
-    for (int k = 1; k <= 59; ++k)
+    for (int k = 1; k <= besselTerms; ++k)
     {
-        term = term * quarterSquare / (static_cast<double>(k) * k);
+        term = term * quarterSquare * inverseSquares[static_cast<std::size_t>(k)];
         sum += term;
         if (term < 1e-14 * sum)
             break;

@@ -86,10 +86,8 @@ void ModelSlots::load(unsigned slot, const char* name) noexcept
 
         if (resampling)
         {
-            auto& pairs = resamplers[slot];
-            pairs.resize(static_cast<std::size_t>(std::max(numChannels, 0)));
-            for (auto& pair : pairs)
-                pair.prepare(hostSampleRate, hostMaxBlockSize, internalBlockSize);
+            resamplers[slot].assign(static_cast<std::size_t>(std::max(numChannels, 0)),
+                                    designedPair());
         }
     }
     catch (...)
@@ -97,6 +95,18 @@ void ModelSlots::load(unsigned slot, const char* name) noexcept
         // A document, build or reset failure empties the slot; the audio then passes unchanged.
         clear(slot);
     }
+}
+
+const ResamplerPair& ModelSlots::designedPair()
+{
+    const PairSettings settings{hostSampleRate, hostMaxBlockSize, internalBlockSize};
+    if (!(settings == designedSettings))
+    {
+        designedSettings = {};
+        designed.prepare(hostSampleRate, hostMaxBlockSize, internalBlockSize);
+        designedSettings = settings;
+    }
+    return designed;
 }
 
 bool ModelSlots::hasModels(unsigned slot) const noexcept

@@ -66,10 +66,23 @@ struct ModelSlots
     std::span<const EmbeddedModel> modelTable = embeddedModels();
 
 private:
+    /** A pair prepared for the current rates and sizes. Every pair of every slot is alike, so the
+        filters are designed once per prepare settings and the pairs are copies of this one. */
+    const ResamplerPair& designedPair();
     void clear(unsigned slot) noexcept;
     void runModel(neural::DSP& model, const float* in, float* out, int numSamples) noexcept;
 
     /** Set when a model of the slot failed its reset on the audio thread. */
     std::array<bool, numSlots> switchedOff{};
+
+    struct PairSettings
+    {
+        double hostSampleRate = 0.0;
+        int hostMaxBlockSize = 0;
+        int internalBlockSize = 0;
+        bool operator==(const PairSettings&) const = default;
+    };
+    ResamplerPair designed;
+    PairSettings designedSettings;
 };
 } // namespace zorvek

@@ -79,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(Shapes,
                                          ConvShape{8, 8, 4, 8, 2, true},
                                          ConvShape{4, 8, 3, 1, 4, false},
                                          ConvShape{2, 3, 3, 0, 1, true},
-                                         ConvShape{16, 16, 6, 64, 1, true}),
+                                         ConvShape{16, 16, 6, 64, 1, true},
+                                         // Two 8-wide, three 4-wide and scalar output rows, and
+                                         // a shape without a fixed-size kernel.
+                                         ConvShape{8, 16, 3, 7, 1, true},
+                                         ConvShape{12, 12, 2, 3, 1, false},
+                                         ConvShape{3, 6, 6, 41, 1, true},
+                                         ConvShape{5, 7, 2, 1, 1, true}),
                          [](const testing::TestParamInfo<ConvShape>& case_) {
                              const auto& s = case_.param;
                              return "in" + std::to_string(s.in) + "_out" + std::to_string(s.out)

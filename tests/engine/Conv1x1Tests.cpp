@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes,
                                          ConvShape{2, 2, 1, 1, 2, true},
                                          ConvShape{6, 4, 1, 1, 2, true},
                                          ConvShape{8, 8, 1, 1, 4, false},
-                                         ConvShape{8, 1, 1, 1, 1, true}),
+                                         ConvShape{8, 1, 1, 1, 1, true},
+                                         ConvShape{8, 16, 1, 1, 1, true},
+                                         ConvShape{12, 4, 1, 1, 1, false},
+                                         ConvShape{5, 9, 1, 1, 1, true}),
                          [](const testing::TestParamInfo<ConvShape>& case_) {
                              const auto& s = case_.param;
                              return "in" + std::to_string(s.in) + "_out" + std::to_string(s.out)

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace zorvek
@@ -145,6 +146,47 @@ TEST(ModelSlots, DelayStandInDelaysBySixteenSamplesAt48k)
         for (int i = 0; i < 512; ++i)
             ASSERT_NEAR(buffer.getSample(c, i), i < 16 ? 0.0f : input.getSample(c, i - 16), 1e-6f)
                 << "channel " << c << " sample " << i;
+}
+
+TEST(ModelSlots, ConverterPairsFollowTheSettingsOfEachLoad)
+{
+    // The filters are designed once per settings and copied: slots reloaded after other rates and
+    // block sizes must run exactly like slots that only ever saw the final settings.
+    test::DelayStandInTable standIn;
+    ModelSlots reused;
+    reused.modelTable = standIn.table();
+    for (const auto& [rate, block] : {std::pair{44100.0, 512},
+                                      std::pair{96000.0, 512},
+                                      std::pair{44100.0, 1024},
+                                      std::pair{44100.0, 512}})
+    {
+        prepareSlots(reused, rate, block, 2);
+        reused.load(0, "Primary");
+        reused.load(1, "BufferedBypass");
+        ASSERT_EQ(reused.resamplers[1].size(), 2u);
+        EXPECT_EQ(reused.resamplers[1][1].up.getHalfLength(), static_cast<int>(rate / 1000.0));
+    }
+    ModelSlots fresh;
+    fresh.modelTable = standIn.table();
+    prepareSlots(fresh, 44100.0, 512, 2);
+    fresh.load(0, "Primary");
+    fresh.load(1, "BufferedBypass");
+
+    for (unsigned slot = 0; slot < 2; ++slot)
+    {
+        auto expected = ramp(2, 512);
+        auto actual = expected;
+        for (int block = 0; block < 3; ++block)
+        {
+            fresh.process(slot, juce::dsp::AudioBlock<float>(expected));
+            reused.process(slot, juce::dsp::AudioBlock<float>(actual));
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_EQ(actual.getSample(c, i), expected.getSample(c, i))
+                        << "slot " << slot << " block " << block << " channel " << c << " sample "
+                        << i;
+        }
+    }
 }
 
 TEST(ModelSlots, ShippedWeightsBuildWhenEmbedded)
