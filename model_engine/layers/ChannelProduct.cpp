@@ -1,7 +1,8 @@
 #include "layers/ChannelProduct.h"
 
+#include "layers/MultiplyAdd.h"
+
 #include <array>
-#include <cmath>
 #include <utility>
 
 #if defined(__AVX2__) && defined(__FMA__)
@@ -68,11 +69,7 @@ struct Lanes1
     static void store(float* p, Vector v) noexcept { *p = v; }
     static Vector multiply_add(Vector a, Vector b, Vector c) noexcept
     {
-#if defined(__FMA__)
-        return std::fma(a, b, c);
-#else
-        return a * b + c;
-#endif
+        return neural::multiply_add(a, b, c);
     }
 };
 

@@ -18,6 +18,8 @@
 //
 //     acc[o] += | w(0..3 -> o) | * | x0 x1 x2 x3 |  + | w(4..7 -> o) | * | x4 x5 x6 x7 |
 
+#include "layers/MultiplyAdd.h"
+
 #include <cmath>
 
 #if defined(__AVX2__) && defined(__FMA__)
@@ -54,15 +56,6 @@ struct A2ChunkBuffers
 
 inline constexpr float A2_LEAKY_SLOPE = 0.01f;
 
-inline float a2_multiply_add(float a, float b, float c) noexcept
-{
-#if defined(__FMA__)
-    return std::fma(a, b, c);
-#else
-    return a * b + c;
-#endif
-}
-
 /** Plain loops for any channel count: sum = bias, + taps in order, + mixin; then LeakyReLU, head
     sum, and residual += (bias + 1x1 products). */
 template <int C, int K>
@@ -83,13 +76,13 @@ void a2_layer_direct(const float* const* taps,
             const float* tap_weights = w.conv + t * C * C;
             for (int c = 0; c < C; ++c)
                 for (int o = 0; o < C; ++o)
-                    sum[o] = a2_multiply_add(tap_weights[c * C + o], frame[c], sum[o]);
+                    sum[o] = multiply_add(tap_weights[c * C + o], frame[c], sum[o]);
         }
         float* work = b.layer_work + i * C;
         float* head = b.head_sum + i * C;
         for (int o = 0; o < C; ++o)
         {
-            float v = a2_multiply_add(w.mixin[o], b.input_samples[i], sum[o]);
+            float v = multiply_add(w.mixin[o], b.input_samples[i], sum[o]);
             v = v < 0.0f ? v * A2_LEAKY_SLOPE : v;
             work[o] = v;
             head[o] += v;
@@ -100,7 +93,7 @@ void a2_layer_direct(const float* const* taps,
         {
             float product = w.layer1x1_bias[o];
             for (int c = 0; c < C; ++c)
-                product = a2_multiply_add(w.layer1x1[c * C + o], work[c], product);
+                product = multiply_add(w.layer1x1[c * C + o], work[c], product);
             next[o] = residual[o] + product;
         }
     }
@@ -121,7 +114,7 @@ void a2_head_direct(const float* const* taps,
         float sum = bias;
         for (int t = 0; t < K; ++t)
             for (int c = 0; c < C; ++c)
-                sum = a2_multiply_add(weights[t * C + c], taps[t][i * C + c], sum);
+                sum = multiply_add(weights[t * C + c], taps[t][i * C + c], sum);
         out[i] = sum * scale;
     }
 }
