@@ -20,8 +20,6 @@
 
 #include "layers/MultiplyAdd.h"
 
-#include <cmath>
-
 #if defined(__AVX2__) && defined(__FMA__)
 #    include <immintrin.h>
 #    define ZORVEK_A2_AVX2 1
