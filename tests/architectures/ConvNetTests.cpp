@@ -105,15 +105,7 @@ TEST(ConvNet, MatchesADirectLoopForAnyBlockSplitIncludingOversizeBlocks)
         auto model = neural::build_model_from_json(convnetDocument(basicConfig, weights));
         model->SetPrewarmOnReset(false);
         model->Reset(48000.0, 64);
-        std::vector<double> y(x.size());
-        for (std::size_t start = 0; start < x.size(); start += static_cast<std::size_t>(block))
-        {
-            const int n = static_cast<int>(
-                std::min<std::size_t>(static_cast<std::size_t>(block), x.size() - start));
-            double* in[] = {x.data() + start};
-            double* out[] = {y.data() + start};
-            model->Process(in, out, n);
-        }
+        const auto y = architectures_test::processInBlocks(*model, x, block);
         for (std::size_t i = 0; i < x.size(); ++i)
             ASSERT_NEAR(y[i], expected[i], 1e-5) << "block " << block << " at " << i;
     }

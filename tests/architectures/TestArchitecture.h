@@ -4,8 +4,10 @@
 #include "factory/ModelConfig.h"
 #include "factory/Registry.h"
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace architectures_test
 {
@@ -93,4 +95,18 @@ struct Signal
     std::vector<std::vector<double>> data;
     std::vector<double*> pointers;
 };
+/** Runs a mono signal through the model in blocks of block frames (the last one shorter). */
+inline std::vector<double> processInBlocks(neural::DSP& model, std::vector<double> x, int block)
+{
+    std::vector<double> y(x.size());
+    for (std::size_t start = 0; start < x.size(); start += static_cast<std::size_t>(block))
+    {
+        const int n = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(block), x.size() - start));
+        double* in[] = {x.data() + start};
+        double* out[] = {y.data() + start};
+        model.Process(in, out, n);
+    }
+    return y;
+}
 } // namespace architectures_test
