@@ -73,17 +73,8 @@ void Conv1D::SetWeights(WeightCursor& cursor)
                 tap(channel) = cursor.Next();
     }
     else
-    {
-        const int outPerGroup = out_channels / num_groups;
-        const int inPerGroup = in_channels / num_groups;
-        for (int group = 0; group < num_groups; ++group)
-            for (int row = 0; row < outPerGroup; ++row)
-                for (int column = 0; column < inPerGroup; ++column)
-                    for (int tap = 0; tap < kernel_size; ++tap)
-                        tap_weights(group * outPerGroup + row,
-                                    tap * in_channels + group * inPerGroup + column) =
-                            cursor.Next();
-    }
+        detail::readGroupedTaps(
+            cursor, tap_weights, in_channels, out_channels, num_groups, kernel_size);
 
     for (Eigen::Index i = 0; i < bias.size(); ++i)
         bias(i) = cursor.Next();

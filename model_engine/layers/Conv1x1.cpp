@@ -45,15 +45,7 @@ void Conv1x1::SetWeights(WeightCursor& cursor)
             depthwise_weights(channel) = cursor.Next();
     }
     else
-    {
-        // Row-major in the document; Eigen stores column-major, so fill entry by entry.
-        const int outPerGroup = out_channels / num_groups;
-        const int inPerGroup = in_channels / num_groups;
-        for (int group = 0; group < num_groups; ++group)
-            for (int row = 0; row < outPerGroup; ++row)
-                for (int column = 0; column < inPerGroup; ++column)
-                    weights(group * outPerGroup + row, group * inPerGroup + column) = cursor.Next();
-    }
+        detail::readGroupedTaps(cursor, weights, in_channels, out_channels, num_groups, 1);
 
     if (do_bias)
         for (Eigen::Index i = 0; i < bias.size(); ++i)
