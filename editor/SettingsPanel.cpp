@@ -385,7 +385,7 @@ juce::String SettingsPanel::calibrationMessage(double levelDbu, int kind)
     if (kind == 1)
         return "Calibration set to " + level
                + " dBu (estimated from mic input).\nThis device doesn't publish an instrument "
-                 "input spec.";
+                 "input level.";
     if (kind == 2)
         return "Calibration set to " + level
                + " dBu (typical average).\nNo data found for this model.";

@@ -68,7 +68,7 @@ TEST_F(SettingsPanelTest, CalibrationMessagesForEachKind)
     EXPECT_EQ(SettingsPanel::calibrationMessage(11.218, 0), "Calibration set to 11.2 dBu.");
     EXPECT_EQ(SettingsPanel::calibrationMessage(-4.0, 1),
               "Calibration set to -4.0 dBu (estimated from mic input).\nThis device doesn't "
-              "publish an instrument input spec.");
+              "publish an instrument input level.");
     EXPECT_EQ(SettingsPanel::calibrationMessage(23.2, 2),
               "Calibration set to 23.2 dBu (typical average).\nNo data found for this model.");
 }

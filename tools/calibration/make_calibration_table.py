@@ -44,7 +44,7 @@ def pre(brand, model, min_gain, source, confidence="medium", approximate=False, 
 
 
 def est(why):
-    return ESTIMATE + ": " + why + " Replace it when the maker's specification sheet is at hand."
+    return ESTIMATE + ": " + why + " Replace it when the maker's official data sheet is at hand."
 
 
 INTERFACES = [
@@ -282,7 +282,7 @@ META = {
                               "the onset of clipping of the analogue stage); the spread this "
                               "causes is well below the step of the calibration slider's useful "
                               "resolution and is ignored.",
-    "confidence_levels": "high: taken from a maker's specification sheet or manual for that "
+    "confidence_levels": "high: taken from a maker's official data sheet or manual for that "
                          "exact model. medium: a figure recalled from maker documentation that "
                          "could not be re-checked against the current sheet, a value that a "
                          "family row shares across models that may differ slightly, or an "
@@ -324,7 +324,7 @@ META = {
         "Append new devices at the end of their list.",
         "Rows that share a name (the two Zoom UAC-2 rows) are both kept for the same reason; "
         "both carry the same level.",
-        "Prefer the maker's current specification sheet over reviews, forum posts or retailer "
+        "Prefer the maker's current official data sheet over reviews, forum posts or retailer "
         "pages. When a maker publishes a figure in dBV, store it under hiz_dbv and leave di_dbu "
         "null so the conversion stays visible.",
         "When an estimate is replaced by a published figure, set approximate to false, raise the "
