@@ -2,6 +2,7 @@
 
 #include "layers/MultiplyAdd.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -132,7 +133,7 @@ void channel_product(const ChannelProductArgs& a) noexcept
 {
     using Lanes = decltype(lanes_for_rows<Rows>());
     constexpr int vectors = Rows / Lanes::width;
-    constexpr int frames = vectors >= 8 ? 1 : (8 / vectors > 8 ? 8 : 8 / vectors);
+    constexpr int frames = std::max(1, 8 / vectors);
     long j = 0;
     for (; j + frames <= a.num_frames; j += frames)
         product_block<Lanes, Rows, Cols, frames>(a, j);
