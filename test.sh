@@ -40,7 +40,9 @@ zorvek_build release -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=ON
 
 echo "== The baseline modules hold no AVX instructions"
 while IFS= read -r module; do
-    if objdump -d "$module" | grep -q '%ymm'; then
+    # grep reads the whole listing: with pipefail, grep -q would leave objdump to die of SIGPIPE on
+    # the first match, and the failed pipeline would read as a clean module.
+    if objdump -d "$module" | grep '%ymm' >/dev/null; then
         echo "AVX instructions in the baseline module $module"
         exit 1
     fi
