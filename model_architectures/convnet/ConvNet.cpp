@@ -1,6 +1,7 @@
 #include "convnet/ConvNet.h"
 
 #include "activations/ActivationFactory.h"
+#include "common/RequiredMember.h"
 #include "factory/JsonNumbers.h"
 #include "factory/Registry.h"
 #include "wavenet/WaveNetJsonReaders.h"
@@ -16,14 +17,6 @@ namespace neural::convnet
 {
 namespace
 {
-const nlohmann::json& required(const nlohmann::json& config, const char* key)
-{
-    // The const operator[] does no presence test; a missing member must not be read.
-    if (config.is_object() && !config.contains(key))
-        throw std::runtime_error(std::string("ConvNet: config is missing \"") + key + "\"");
-    return config[key];
-}
-
 int optionalInt(const nlohmann::json& config, const char* key)
 {
     return config.contains(key) ? json_to_int(config[key], std::string("ConvNet: \"") + key + "\"")
@@ -210,15 +203,17 @@ std::unique_ptr<DSP> ConvNetConfig::Create(std::vector<float> weights, double ex
 std::unique_ptr<ModelConfig> parse_convnet_config(const nlohmann::json& config, double)
 {
     auto parsed = std::make_unique<ConvNetConfig>();
-    parsed->channels = json_to_int(required(config, "channels"), "ConvNet: \"channels\"");
-    const auto& dilations = required(config, "dilations");
+    parsed->channels =
+        json_to_int(required_member(config, "ConvNet", "channels"), "ConvNet: \"channels\"");
+    const auto& dilations = required_member(config, "ConvNet", "dilations");
     if (!dilations.is_array())
         throw nlohmann::json::type_error::create(
             302, std::string("type must be array, but is ") + dilations.type_name(), &dilations);
     for (const auto& dilation : dilations)
         parsed->dilations.push_back(json_to_int(dilation, "ConvNet: a dilation"));
-    parsed->batchnorm = required(config, "batchnorm").get<bool>();
-    parsed->activation = activations::parse_activation_config(required(config, "activation"));
+    parsed->batchnorm = required_member(config, "ConvNet", "batchnorm").get<bool>();
+    parsed->activation =
+        activations::parse_activation_config(required_member(config, "ConvNet", "activation"));
     parsed->groups = wavenet::read_groups(config);
     parsed->in_channels = optionalInt(config, "in_channels");
     parsed->out_channels = optionalInt(config, "out_channels");

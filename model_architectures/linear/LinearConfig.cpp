@@ -1,5 +1,6 @@
 #include "linear/LinearConfig.h"
 
+#include "common/RequiredMember.h"
 #include "factory/JsonNumbers.h"
 #include "factory/Registry.h"
 #include "linear/Linear.h"
@@ -13,14 +14,6 @@ namespace neural::linear
 {
 namespace
 {
-const nlohmann::json& requireMember(const nlohmann::json& config, const char* key)
-{
-    // The const operator[] does no presence test; a missing member must not be read.
-    if (config.is_object() && !config.contains(key))
-        throw std::runtime_error(std::string("Linear: config is missing \"") + key + "\"");
-    return config[key];
-}
-
 LinearImplementation parseImplementation(const nlohmann::json& config)
 {
     if (!config.contains("implementation"))
@@ -50,9 +43,9 @@ std::unique_ptr<DSP> LinearConfig::Create(std::vector<float> weights, double exp
 std::unique_ptr<ModelConfig> parse_linear_config(const nlohmann::json& config, double)
 {
     auto parsed = std::make_unique<LinearConfig>();
-    parsed->receptive_field =
-        json_to_int(requireMember(config, "receptive_field"), "Linear \"receptive_field\"");
-    parsed->bias = requireMember(config, "bias").get<bool>();
+    parsed->receptive_field = json_to_int(required_member(config, "Linear", "receptive_field"),
+                                          "Linear \"receptive_field\"");
+    parsed->bias = required_member(config, "Linear", "bias").get<bool>();
     if (config.contains("in_channels"))
         parsed->in_channels = json_to_int(config["in_channels"], "Linear \"in_channels\"");
     if (config.contains("out_channels"))

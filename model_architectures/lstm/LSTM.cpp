@@ -1,5 +1,6 @@
 #include "lstm/LSTM.h"
 
+#include "common/RequiredMember.h"
 #include "factory/Registry.h"
 
 #include <algorithm>
@@ -15,10 +16,7 @@ namespace
 {
 int readInt(const nlohmann::json& config, const char* key)
 {
-    // The const operator[] does no presence test; a missing member must not be read.
-    if (config.is_object() && !config.contains(key))
-        throw std::runtime_error(std::string("LSTM: config is missing \"") + key + "\"");
-    const auto& value = config[key];
+    const auto& value = required_member(config, "LSTM", key);
     // The library truncates floating values; one outside the int range has no truncation.
     if (value.is_number_float()
         && !(std::fabs(value.get<double>()) < static_cast<double>(std::numeric_limits<int>::max())))
