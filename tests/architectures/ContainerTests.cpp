@@ -15,13 +15,7 @@ using nlohmann::json;
 
 json container(json submodels, double rate = -1.0)
 {
-    json document{{"version", "0.5.4"},
-                  {"architecture", "SlimmableContainer"},
-                  {"config", {{"submodels", std::move(submodels)}}},
-                  {"weights", json::array()}};
-    if (rate != -1.0)
-        document["sample_rate"] = rate;
-    return document;
+    return modelDocument("SlimmableContainer", {{"submodels", std::move(submodels)}}, {}, rate);
 }
 
 json entry(double maxValue, json config = json::object(), double rate = -1.0)

@@ -6,31 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <stdexcept>
 
 namespace
 {
+using architectures_test::modelDocument;
+using architectures_test::randomValues;
 using architectures_test::Signal;
 using nlohmann::json;
-
-json convnetDocument(json config, const std::vector<float>& weights)
-{
-    return json{{"version", "0.5.4"},
-                {"architecture", "ConvNet"},
-                {"config", std::move(config)},
-                {"weights", weights}};
-}
-
-std::vector<float> randomWeights(std::size_t count, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> distribution(-0.7f, 0.7f);
-    std::vector<float> weights(count);
-    for (auto& w : weights)
-        w = distribution(generator);
-    return weights;
-}
 
 /** Direct loop over a mono-in, mono-out net of `channels` channels, no batchnorm, Tanh. */
 std::vector<double> reference(const std::vector<float>& w,
@@ -94,7 +77,7 @@ constexpr std::size_t basicWeightCount = (3 * 1 * 2 + 3) + 2 * (3 * 3 * 2 + 3) +
 
 TEST(ConvNet, MatchesADirectLoopForAnyBlockSplitIncludingOversizeBlocks)
 {
-    const auto weights = randomWeights(basicWeightCount, 3);
+    const auto weights = randomValues(basicWeightCount, 3, 0.7f);
     std::vector<double> x(300);
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = std::sin(0.05 * static_cast<double>(i * i % 97));
@@ -102,7 +85,7 @@ TEST(ConvNet, MatchesADirectLoopForAnyBlockSplitIncludingOversizeBlocks)
 
     for (int block : {64, 1, 7, 200})
     {
-        auto model = neural::build_model_from_json(convnetDocument(basicConfig, weights));
+        auto model = neural::build_model_from_json(modelDocument("ConvNet", basicConfig, weights));
         model->SetPrewarmOnReset(false);
         model->Reset(48000.0, 64);
         const auto y = architectures_test::processInBlocks(*model, x, block);
@@ -115,7 +98,8 @@ TEST(ConvNet, FoldsBatchNormalisationIntoScaleAndOffset)
 {
     // Conv: W0 = 0, W1 = 1; mean 1, var 3, weight 2, bias 0.5, eps 1 -> y = x - 0.5; head 1, 0.
     const std::vector<float> weights{0.0f, 1.0f, 1.0f, 3.0f, 2.0f, 0.5f, 1.0f, 1.0f, 0.0f};
-    auto model = neural::build_model_from_json(convnetDocument(
+    auto model = neural::build_model_from_json(modelDocument(
+        "ConvNet",
         {{"channels", 1}, {"dilations", {1}}, {"batchnorm", true}, {"activation", "ReLU"}},
         weights));
     const auto* convnet = dynamic_cast<neural::convnet::ConvNet*>(model.get());
@@ -133,7 +117,7 @@ TEST(ConvNet, FoldsBatchNormalisationIntoScaleAndOffset)
 TEST(ConvNet, PrewarmsOverTheWholeLookBack)
 {
     auto model = neural::build_model_from_json(
-        convnetDocument(basicConfig, randomWeights(basicWeightCount, 1)));
+        modelDocument("ConvNet", basicConfig, randomValues(basicWeightCount, 1, 0.7f)));
     EXPECT_EQ(model->PrewarmSampleCount(), 8);
     EXPECT_EQ(dynamic_cast<neural::Buffer&>(*model).receptive_field, 4);
 }
@@ -142,13 +126,14 @@ TEST(ConvNet, GroupedBlocksMapInputsToChannels)
 {
     // Block 0: 2 -> 8 (groups 2: 4 x 1 x 2 per group), blocks 1: 8 -> 8 (4 x 4 x 2 per group).
     const std::size_t count = (2 * 4 * 1 * 2 + 8) + (2 * 4 * 4 * 2 + 8) + 8 + 1;
-    auto model = neural::build_model_from_json(convnetDocument({{"channels", 8},
-                                                                {"dilations", {1, 2}},
-                                                                {"batchnorm", false},
-                                                                {"activation", "ReLU"},
-                                                                {"groups", 2},
-                                                                {"in_channels", 2}},
-                                                               randomWeights(count, 4)));
+    auto model = neural::build_model_from_json(modelDocument("ConvNet",
+                                                             {{"channels", 8},
+                                                              {"dilations", {1, 2}},
+                                                              {"batchnorm", false},
+                                                              {"activation", "ReLU"},
+                                                              {"groups", 2},
+                                                              {"in_channels", 2}},
+                                                             randomValues(count, 4, 0.7f)));
     const auto& blocks = dynamic_cast<neural::convnet::ConvNet&>(*model).Blocks();
     EXPECT_EQ(blocks[0].conv.GetInChannels(), 2);
     EXPECT_EQ(blocks[1].conv.GetInChannels(), 8);
@@ -196,7 +181,7 @@ TEST(ConvNet, RefusesWhatItCannotBuild)
         try
         {
             neural::build_model_from_json(
-                convnetDocument(row.config, randomWeights(row.weights, 2)));
+                modelDocument("ConvNet", row.config, randomValues(row.weights, 2, 0.7f)));
             FAIL() << row.config.dump();
         }
         catch (const std::runtime_error& error)
@@ -215,7 +200,7 @@ TEST(ConvNet, RefusesWhatItCannotBuild)
     {
         try
         {
-            neural::build_model_from_json(convnetDocument(config, {}));
+            neural::build_model_from_json(modelDocument("ConvNet", config, {}));
             FAIL() << config.dump();
         }
         catch (const json::type_error& error)
@@ -228,7 +213,7 @@ TEST(ConvNet, RefusesWhatItCannotBuild)
 TEST(ConvNet, ProcessAllocatesNothingAndIgnoresEmptyBlocks)
 {
     auto model = neural::build_model_from_json(
-        convnetDocument(basicConfig, randomWeights(basicWeightCount, 8)));
+        modelDocument("ConvNet", basicConfig, randomValues(basicWeightCount, 8, 0.7f)));
     model->Reset(48000.0, 128);
     Signal in(1, 128, 0.25);
     Signal out(1, 128, 7.0);

@@ -6,34 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <stdexcept>
 
 namespace
 {
+using architectures_test::modelDocument;
+using architectures_test::randomValues;
 using architectures_test::Signal;
 using nlohmann::json;
-
-json lstmDocument(json config, std::vector<float> weights, double rate = -1.0)
-{
-    json document{{"version", "0.5.4"},
-                  {"architecture", "LSTM"},
-                  {"config", std::move(config)},
-                  {"weights", weights}};
-    if (rate != -1.0)
-        document["sample_rate"] = rate;
-    return document;
-}
-
-std::vector<float> randomWeights(std::size_t count, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> distribution(-0.8f, 0.8f);
-    std::vector<float> weights(count);
-    for (auto& w : weights)
-        w = distribution(generator);
-    return weights;
-}
 
 float sigmoid(float z)
 {
@@ -94,7 +74,7 @@ TEST(LSTM, MatchesADirectReferenceAndAnyBlockSplit)
 {
     const int h = 3;
     const auto weights =
-        randomWeights(static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + h + 1), 5);
+        randomValues(static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + h + 1), 5, 0.8f);
     std::vector<double> x(64);
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = std::sin(0.3 * static_cast<double>(i));
@@ -102,8 +82,8 @@ TEST(LSTM, MatchesADirectReferenceAndAnyBlockSplit)
 
     for (int block : {64, 32, 1, 7})
     {
-        auto model = neural::build_model_from_json(
-            lstmDocument({{"num_layers", 1}, {"input_size", 1}, {"hidden_size", h}}, weights));
+        auto model = neural::build_model_from_json(modelDocument(
+            "LSTM", {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", h}}, weights));
         const auto y = architectures_test::processInBlocks(*model, x, block);
         for (std::size_t i = 0; i < x.size(); ++i)
             ASSERT_NEAR(y[i], expected[i], 1e-5) << "block " << block << " at " << i;
@@ -117,26 +97,27 @@ TEST(LSTM, ConsumesWeightsInTableOrder)
     weights[14] = 0.0f;  // head weight
     weights[15] = 0.75f; // head bias
     auto model = neural::build_model_from_json(
-        lstmDocument({{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}}, weights));
+        modelDocument("LSTM", {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}}, weights));
     Signal in(1, 1, 1.0);
     Signal out(1, 1);
     model->Process(in.get(), out.get(), 1);
     EXPECT_EQ(out.data[0][0], 0.75);
 
     weights.pop_back();
-    EXPECT_THROW(neural::build_model_from_json(lstmDocument(
-                     {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}}, weights)),
+    EXPECT_THROW(neural::build_model_from_json(modelDocument(
+                     "LSTM", {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 1}}, weights)),
                  std::runtime_error);
 }
 
 TEST(LSTM, WithoutLayersPassesChannelsThroughAndStillReadsTheHead)
 {
-    auto model = neural::build_model_from_json(lstmDocument({{"num_layers", 0},
-                                                             {"input_size", 2},
-                                                             {"hidden_size", 2},
-                                                             {"in_channels", 2},
-                                                             {"out_channels", 3}},
-                                                            std::vector<float>(9, 1.0f)));
+    auto model = neural::build_model_from_json(modelDocument("LSTM",
+                                                             {{"num_layers", 0},
+                                                              {"input_size", 2},
+                                                              {"hidden_size", 2},
+                                                              {"in_channels", 2},
+                                                              {"out_channels", 3}},
+                                                             std::vector<float>(9, 1.0f)));
     Signal in(2, 2, 0.1);
     Signal out(3, 2, 9.0);
     model->Process(in.get(), out.get(), 2);
@@ -144,7 +125,8 @@ TEST(LSTM, WithoutLayersPassesChannelsThroughAndStillReadsTheHead)
     EXPECT_EQ(out.data[1][1], static_cast<double>(0.1f));
     EXPECT_EQ(out.data[2][1], 0.0);
     EXPECT_THROW(
-        neural::build_model_from_json(lstmDocument(
+        neural::build_model_from_json(modelDocument(
+            "LSTM",
             {{"num_layers", 0}, {"input_size", 1}, {"hidden_size", 2}, {"out_channels", 3}},
             std::vector<float>(8, 1.0f))),
         std::runtime_error);
@@ -157,7 +139,7 @@ TEST(LSTM, PrewarmCountIsHalfASecondAtTheTrainingRate)
                                       std::pair{3.0, 1},
                                       std::pair{44100.0, 22050},
                                       std::pair{48000.0, 24000}})
-        EXPECT_EQ(neural::build_model_from_json(lstmDocument(config, {1.0f, 0.0f}, rate))
+        EXPECT_EQ(neural::build_model_from_json(modelDocument("LSTM", config, {1.0f, 0.0f}, rate))
                       ->PrewarmSampleCount(),
                   count)
             << rate;
@@ -167,7 +149,7 @@ TEST(LSTM, ResetMovesTheStateOnlyThroughThePrewarm)
 {
     const int h = 2;
     const auto weights =
-        randomWeights(static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + h + 1), 9);
+        randomValues(static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + h + 1), 9, 0.8f);
     const json config{{"num_layers", 1}, {"input_size", 1}, {"hidden_size", h}};
     auto run = [&](neural::DSP& model) {
         Signal in(1, 1, 0.0);
@@ -175,15 +157,15 @@ TEST(LSTM, ResetMovesTheStateOnlyThroughThePrewarm)
         model.Process(in.get(), out.get(), 1);
         return out.data[0][0];
     };
-    auto fresh = neural::build_model_from_json(lstmDocument(config, weights, 100.0));
-    auto noPrewarm = neural::build_model_from_json(lstmDocument(config, weights, 100.0));
+    auto fresh = neural::build_model_from_json(modelDocument("LSTM", config, weights, 100.0));
+    auto noPrewarm = neural::build_model_from_json(modelDocument("LSTM", config, weights, 100.0));
     noPrewarm->SetPrewarmOnReset(false);
     noPrewarm->Reset(48000.0, 16);
     EXPECT_EQ(run(*noPrewarm), run(*fresh));
 
-    auto prewarmed = neural::build_model_from_json(lstmDocument(config, weights, 100.0));
+    auto prewarmed = neural::build_model_from_json(modelDocument("LSTM", config, weights, 100.0));
     prewarmed->Reset(48000.0, 16); // 50 samples, fed as four blocks of 16
-    auto manual = neural::build_model_from_json(lstmDocument(config, weights, 100.0));
+    auto manual = neural::build_model_from_json(modelDocument("LSTM", config, weights, 100.0));
     Signal silence(1, 64);
     Signal ignored(1, 64);
     manual->Process(silence.get(), ignored.get(), 64);
@@ -218,7 +200,7 @@ TEST(LSTM, RefusesConfigsItCannotBuild)
     {
         try
         {
-            neural::build_model_from_json(lstmDocument(row.config, {1.0f}));
+            neural::build_model_from_json(modelDocument("LSTM", row.config, {1.0f}));
             FAIL() << row.config.dump();
         }
         catch (const std::runtime_error& error)
@@ -226,20 +208,20 @@ TEST(LSTM, RefusesConfigsItCannotBuild)
             EXPECT_STREQ(error.what(), row.message) << row.config.dump();
         }
     }
-    EXPECT_THROW(neural::build_model_from_json(lstmDocument(
-                     {{"num_layers", "one"}, {"input_size", 1}, {"hidden_size", 1}}, {})),
+    EXPECT_THROW(neural::build_model_from_json(modelDocument(
+                     "LSTM", {{"num_layers", "one"}, {"input_size", 1}, {"hidden_size", 1}}, {})),
                  json::type_error);
-    EXPECT_THROW(neural::build_model_from_json(lstmDocument(json::array({1}), {})),
+    EXPECT_THROW(neural::build_model_from_json(modelDocument("LSTM", json::array({1}), {})),
                  json::type_error);
 }
 
 TEST(LSTM, ProcessAllocatesNothing)
 {
     const int h = 16;
-    const auto weights = randomWeights(
-        static_cast<std::size_t>(4 * h * (1 + h) + 4 * h * (2 * h) + 12 * h + h + 1), 2);
+    const auto weights = randomValues(
+        static_cast<std::size_t>(4 * h * (1 + h) + 4 * h * (2 * h) + 12 * h + h + 1), 2, 0.8f);
     auto model = neural::build_model_from_json(
-        lstmDocument({{"num_layers", 2}, {"input_size", 1}, {"hidden_size", h}}, weights));
+        modelDocument("LSTM", {{"num_layers", 2}, {"input_size", 1}, {"hidden_size", h}}, weights));
     Signal in(1, 256, 0.3);
     Signal out(1, 256);
     zorvek::test::AllocationGuard guard;

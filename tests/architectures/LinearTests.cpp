@@ -14,34 +14,20 @@
 
 namespace
 {
+using architectures_test::modelDocument;
+using architectures_test::randomValues;
 using architectures_test::Signal;
 using nlohmann::json;
 
 std::unique_ptr<neural::DSP>
 buildLinear(json config, const std::vector<float>& weights, double rate = -1.0)
 {
-    json document{{"version", "0.5.4"},
-                  {"architecture", "Linear"},
-                  {"config", std::move(config)},
-                  {"weights", weights}};
-    if (rate != -1.0)
-        document["sample_rate"] = rate;
-    return neural::build_model_from_json(document);
+    return neural::build_model_from_json(modelDocument("Linear", std::move(config), weights, rate));
 }
 
 neural::Linear& asLinear(const std::unique_ptr<neural::DSP>& model)
 {
     return dynamic_cast<neural::Linear&>(*model);
-}
-
-std::vector<float> randomValues(std::size_t count, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
-    std::vector<float> values(count);
-    for (auto& v : values)
-        v = distribution(generator);
-    return values;
 }
 
 /** Runs the model over channel-major input in blocks of blockSize (the last one shorter). */

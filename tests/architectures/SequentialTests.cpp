@@ -15,13 +15,7 @@ using nlohmann::json;
 
 json chain(json models, double rate = -1.0)
 {
-    json document{{"version", "0.5.4"},
-                  {"architecture", "Sequential"},
-                  {"config", {{"models", std::move(models)}}},
-                  {"weights", json::array()}};
-    if (rate != -1.0)
-        document["sample_rate"] = rate;
-    return document;
+    return modelDocument("Sequential", {{"models", std::move(models)}}, {}, rate);
 }
 
 std::unique_ptr<neural::DSP> build(const json& document)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <vector>
 
 namespace architectures_test
@@ -67,17 +68,37 @@ inline void registerTestGain()
     (void)registered;
 }
 
+/** A model document of the architecture; "sample_rate" only when rate is not -1.0. */
+inline nlohmann::json modelDocument(const char* architecture,
+                                    nlohmann::json config,
+                                    const std::vector<float>& weights = {},
+                                    double rate = -1.0)
+{
+    nlohmann::json document{{"version", "0.5.4"},
+                            {"architecture", architecture},
+                            {"config", std::move(config)},
+                            {"weights", weights}};
+    if (rate != -1.0)
+        document["sample_rate"] = rate;
+    return document;
+}
+
 inline nlohmann::json gainDocument(nlohmann::json config, double rate = -1.0)
 {
     if (config.is_null()) // `{}` reads as null
         config = nlohmann::json::object();
-    nlohmann::json document{{"version", "0.5.4"},
-                            {"architecture", "TestGain"},
-                            {"config", std::move(config)},
-                            {"weights", nlohmann::json::array()}};
-    if (rate != -1.0)
-        document["sample_rate"] = rate;
-    return document;
+    return modelDocument("TestGain", std::move(config), {}, rate);
+}
+
+/** count values drawn uniformly from [-limit, limit) by a generator seeded with seed. */
+inline std::vector<float> randomValues(std::size_t count, unsigned seed, float limit = 1.0f)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> distribution(-limit, limit);
+    std::vector<float> values(count);
+    for (auto& value : values)
+        value = distribution(generator);
+    return values;
 }
 
 /** Channel-major doubles with the pointer array Process takes. */
