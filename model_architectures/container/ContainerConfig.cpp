@@ -24,14 +24,14 @@ std::unique_ptr<DSP> ContainerConfig::Create(std::vector<float>, double)
     std::vector<ContainerSubmodel> submodels;
     for (const auto& element : list)
     {
-        const double max_value = element.at("max_value").get<double>();
-        // A boolean converts under the library's own rules; a width must be a number.
-        if (!element.at("max_value").is_number())
+        // The library's own number error, raised for booleans too, which it would convert.
+        const nlohmann::json& max_value = element.at("max_value");
+        if (!max_value.is_number())
             throw nlohmann::json::type_error::create(302,
                                                      std::string("type must be number, but is ")
-                                                         + element.at("max_value").type_name(),
-                                                     &element.at("max_value"));
-        submodels.push_back({max_value, build_model_from_json(element.at("model"))});
+                                                         + max_value.type_name(),
+                                                     &max_value);
+        submodels.push_back({max_value.get<double>(), build_model_from_json(element.at("model"))});
     }
     return std::make_unique<ContainerModel>(std::move(submodels), expected_sample_rate);
 }
