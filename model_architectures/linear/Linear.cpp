@@ -200,11 +200,8 @@ void Linear::Reset(double sample_rate, int max_buffer_size_)
     impulse_responses = std::move(working);
     receptive_field = static_cast<int>(length);
     BuildReversedImpulseResponses();
-    external_sample_rate = sample_rate;
-    has_external_sample_rate = true;
-    SetMaxBufferSize(max_buffer_size_);
-    if (prewarm_on_reset)
-        Prewarm();
+    // Stores the rate, sizes through SetMaxBufferSize and prewarms when asked.
+    Buffer::Reset(sample_rate, max_buffer_size_);
 }
 
 void Linear::SetMaxBufferSize(int max_buffer_size_)
