@@ -1,6 +1,7 @@
 #include "wavenet/a2/A2FastConfig.h"
 
 #include "factory/Registry.h"
+#include "layers/WeightCursor.h"
 #include "wavenet/SlimmableWavenet.h"
 #include "wavenet/WaveNetConfig.h"
 #include "wavenet/a2/A2FastModel.h"
@@ -12,36 +13,11 @@ namespace neural::wavenet::a2_fast
 {
 namespace
 {
-/** Reads a weight list strictly forwards, in the A2 model's order, never past its end. */
-class A2WeightStream
-{
-public:
-    explicit A2WeightStream(const std::vector<float>& weights) noexcept
-        : values(weights)
-    {}
-
-    float Next()
-    {
-        if (position == values.size())
-            throw std::runtime_error("A2FastModel: weight stream exhausted");
-        return values[position++];
-    }
-
-    std::size_t Remaining() const noexcept { return values.size() - position; }
-
-private:
-    const std::vector<float>& values;
-    std::size_t position = 0;
-};
-
 template <int C>
-std::unique_ptr<DSP> create_a2_model(const std::vector<float>& weights, double rate)
+void read_a2_weights(A2FastModel<C>& model, WeightCursor& stream)
 {
-    auto model = std::make_unique<A2FastModel<C>>(rate);
-    A2WeightStream stream(weights);
-    for (int o = 0; o < C; ++o)
-        model->rechannel_weights[static_cast<std::size_t>(o)] = stream.Next();
-    for (auto& layer : model->layers)
+    stream.Read(model.rechannel_weights.data(), C);
+    for (auto& layer : model.layers)
     {
         const int k = layer.kernel_size;
         // The stream runs output, then input, then tap; the model keeps [tap][in][out].
@@ -50,23 +26,35 @@ std::unique_ptr<DSP> create_a2_model(const std::vector<float>& weights, double r
                 for (int t = 0; t < k; ++t)
                     layer.conv_weights[static_cast<std::size_t>((t * C + c) * C + o)] =
                         stream.Next();
-        for (auto& value : layer.conv_bias)
-            value = stream.Next();
-        for (auto& value : layer.mixin_weights)
-            value = stream.Next();
+        stream.Read(layer.conv_bias.data(), C);
+        stream.Read(layer.mixin_weights.data(), C);
         for (int o = 0; o < C; ++o)
             for (int c = 0; c < C; ++c)
                 layer.layer1x1_weights[static_cast<std::size_t>(c * C + o)] = stream.Next();
-        for (auto& value : layer.layer1x1_bias)
-            value = stream.Next();
+        stream.Read(layer.layer1x1_bias.data(), C);
         layer.PackWeights();
     }
     for (int c = 0; c < C; ++c)
         for (int t = 0; t < A2_HEAD_KERNEL_SIZE; ++t)
-            model->head_conv_weights[static_cast<std::size_t>(t * C + c)] = stream.Next();
-    model->head_conv_bias = stream.Next();
-    model->head_scale = stream.Next();
-    if (stream.Remaining() != 0)
+            model.head_conv_weights[static_cast<std::size_t>(t * C + c)] = stream.Next();
+    model.head_conv_bias = stream.Next();
+    model.head_scale = stream.Next();
+}
+
+template <int C>
+std::unique_ptr<DSP> create_a2_model(const std::vector<float>& weights, double rate)
+{
+    auto model = std::make_unique<A2FastModel<C>>(rate);
+    WeightCursor stream(weights);
+    try
+    {
+        read_a2_weights(*model, stream);
+    }
+    catch (const WeightUnderrun&)
+    {
+        throw std::runtime_error("A2FastModel: weight stream exhausted");
+    }
+    if (!stream.AtEnd())
         throw std::runtime_error("A2FastModel: weight stream has "
                                  + std::to_string(stream.Remaining()) + " trailing bytes");
     model->prewarm_sample_count = a2_prewarm_sample_count();
@@ -84,11 +72,10 @@ public:
     /** Builds the 8- or 3-channel model from exactly its weight count (12146 or 1871 values). */
     std::unique_ptr<DSP> Create(std::vector<float> weights, double expected_sample_rate) override
     {
-        const std::vector<float> owned = std::move(weights);
         if (channels == 8)
-            return create_a2_model<8>(owned, expected_sample_rate);
+            return create_a2_model<8>(weights, expected_sample_rate);
         if (channels == 3)
-            return create_a2_model<3>(owned, expected_sample_rate);
+            return create_a2_model<3>(weights, expected_sample_rate);
         throw std::runtime_error("A2FastConfig: unsupported channel count "
                                  + std::to_string(channels));
     }
