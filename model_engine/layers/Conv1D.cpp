@@ -63,8 +63,7 @@ long Conv1D::GetNumWeights() const noexcept
 void Conv1D::SetWeights(WeightCursor& cursor)
 {
     // Checked up front so that a short list leaves the layer untouched and nothing past it is read.
-    if (!cursor.CanRead(static_cast<std::size_t>(GetNumWeights())))
-        cursor.Skip(static_cast<std::size_t>(GetNumWeights()));
+    cursor.Require(static_cast<std::size_t>(GetNumWeights()));
 
     if (is_depthwise)
     {

@@ -36,8 +36,7 @@ long Conv1x1::GetNumWeights() const noexcept
 
 void Conv1x1::SetWeights(WeightCursor& cursor)
 {
-    if (!cursor.CanRead(static_cast<std::size_t>(GetNumWeights())))
-        cursor.Skip(static_cast<std::size_t>(GetNumWeights()));
+    cursor.Require(static_cast<std::size_t>(GetNumWeights()));
 
     if (is_depthwise)
     {

@@ -29,6 +29,8 @@ public:
     void Read(float* destination, std::size_t count);
     /** Steps over count weights; throws WeightUnderrun (moving nothing) when fewer remain. */
     void Skip(std::size_t count);
+    /** Throws WeightUnderrun when fewer than count weights remain; moves nothing. */
+    void Require(std::size_t count) const;
 
     /** True when at least count weights remain. */
     bool CanRead(std::size_t count) const noexcept { return count <= Remaining(); }
@@ -40,8 +42,6 @@ public:
     bool AtEnd() const noexcept { return position == end; }
 
 private:
-    void Require(std::size_t count) const;
-
     const float* begin;
     const float* end;
     const float* position;
