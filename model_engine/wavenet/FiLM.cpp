@@ -16,8 +16,7 @@ void FiLM::SetWeights(WeightCursor& weights)
 void FiLM::SetMaxBufferSize(int max_buffer_size)
 {
     conv.SetMaxBufferSize(max_buffer_size);
-    if (output.rows() != channels || output.cols() != max_buffer_size)
-        output.resize(channels, max_buffer_size);
+    output.resize(channels, max_buffer_size);
 }
 
 Conv1x1::OutputBlock

@@ -130,10 +130,7 @@ void Layer::SetMaxBufferSize(int max_buffer_size)
         layer1x1->SetMaxBufferSize(max_buffer_size);
     layer_output.resize(channels, max_buffer_size);
     if (head1x1)
-    {
         head1x1->SetMaxBufferSize(max_buffer_size);
-        head1x1->GetOutput().setZero();
-    }
     if (gating)
         gating->SetMaxBufferSize(max_buffer_size);
     if (blending)
