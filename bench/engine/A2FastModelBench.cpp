@@ -5,6 +5,7 @@
 
 #include "factory/ModelFactory.h"
 #include "wavenet/WaveNetConfig.h"
+#include "wavenet/a2/A2Shape.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,19 +134,17 @@ BENCHMARK(BM_PeakMultiplyAccumulate)->Unit(benchmark::kMillisecond);
 /** The embedded models' config as the model slots complete it. */
 json completed_config()
 {
-    const std::vector<int> kernel_sizes = {6, 6, 6,  6,  6, 6, 6, 6, 6, 6, 6, 6,
-                                           6, 6, 15, 15, 6, 6, 6, 6, 6, 6, 6};
-    const std::vector<int> dilations = {1,   3,   7, 17, 41, 101, 239, 1,  3,  7,   17, 41,
-                                        101, 239, 1, 13, 1,  3,   7,   17, 41, 101, 239};
+    using neural::wavenet::a2_fast::A2_DILATIONS;
+    using neural::wavenet::a2_fast::A2_KERNEL_SIZES;
     json activations = json::array();
-    for (std::size_t i = 0; i < dilations.size(); ++i)
+    for (std::size_t i = 0; i < A2_DILATIONS.size(); ++i)
         activations.push_back({{"type", "LeakyReLU"}, {"negative_slope", 0.01}});
     json layer = {{"input_size", 1},
                   {"condition_size", 1},
                   {"channels", 8},
                   {"bottleneck", 8},
-                  {"kernel_sizes", kernel_sizes},
-                  {"dilations", dilations},
+                  {"kernel_sizes", A2_KERNEL_SIZES},
+                  {"dilations", A2_DILATIONS},
                   {"activation", activations},
                   {"gated", false},
                   {"head", {{"out_channels", 1}, {"kernel_size", 16}, {"bias", true}}},
