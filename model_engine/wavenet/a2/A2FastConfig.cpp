@@ -6,8 +6,8 @@
 #include "wavenet/WaveNetConfig.h"
 #include "wavenet/a2/A2FastModel.h"
 
+#include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace neural::wavenet::a2_fast
 {
