@@ -70,6 +70,17 @@ void SnakeGame::restart()
     repaint();
 }
 
+void SnakeGame::showIntroScreen()
+{
+    gameOver = false;
+    showIntro = true;
+    body.clear();
+    stopTimer();
+    updateGrid();
+    repaint();
+    grabKeyboardFocus();
+}
+
 void SnakeGame::timerCallback()
 {
     step();

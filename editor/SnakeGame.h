@@ -17,6 +17,8 @@ public:
 
     /** Starts a new game: snake of four cells in the middle, moving right, timer at 105 ms. */
     void restart();
+    /** Shows the intro screen with no game running, and takes the keyboard focus. */
+    void showIntroScreen();
     /** Recomputes the grid size, cell size and origin from the component's size. */
     void updateGrid();
     /** One move of the snake. */

@@ -270,13 +270,7 @@ void ZorvekEditor::openSnakeGame()
     snakeOpened = true;
     snakeGame.setVisible(true);
     snakeGame.toFront(true);
-    snakeGame.gameOver = false;
-    snakeGame.showIntro = true;
-    snakeGame.body.clear();
-    snakeGame.stopTimer();
-    snakeGame.updateGrid();
-    snakeGame.repaint();
-    snakeGame.grabKeyboardFocus();
+    snakeGame.showIntroScreen();
 }
 
 void ZorvekEditor::runFirstRun()
