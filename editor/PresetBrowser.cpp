@@ -212,7 +212,7 @@ void PresetBrowser::loadPreset(const PresetInfo& preset)
 {
     const void* data = nullptr;
     int size = 0;
-    thread_local juce::MemoryBlock fileContent;
+    juce::MemoryBlock fileContent;
 
     if (preset.isFactory)
     {
@@ -222,7 +222,6 @@ void PresetBrowser::loadPreset(const PresetInfo& preset)
     {
         if (preset.file == juce::File() || !preset.file.existsAsFile())
             return;
-        fileContent.reset();
         if (!preset.file.loadFileAsData(fileContent))
             return;
         data = fileContent.getData();
