@@ -87,8 +87,8 @@ void ManualPanel::paint(juce::Graphics& g)
 
 void ManualPanel::resized()
 {
+    // reduced() never goes below an empty rectangle.
     auto area = getLocalBounds().reduced(margin);
-    area.setSize(std::max(0, area.getWidth()), std::max(0, area.getHeight()));
 
     auto header = area.removeFromTop(std::min(area.getHeight(), headerHeight));
     closeButton.setBounds(header.removeFromRight(std::min(header.getWidth(), closeButtonWidth)));
