@@ -116,9 +116,10 @@ void copyText(const juce::String& text, char* destination, std::size_t capacity)
     if (destination == nullptr || capacity == 0)
         return;
     const char* utf8 = text.toRawUTF8();
-    auto length = std::min(std::strlen(utf8), capacity - 1);
+    const auto fullLength = std::strlen(utf8);
+    auto length = std::min(fullLength, capacity - 1);
     // Never leave half of a multi-byte character behind.
-    while (length > 0 && length < std::strlen(utf8)
+    while (length > 0 && length < fullLength
            && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80)
         --length;
     std::memcpy(destination, utf8, length);
