@@ -141,7 +141,6 @@ bool PluginInstance::activate(double sampleRate, std::uint32_t, std::uint32_t ma
     processor->setProcessingPrecision(juce::AudioProcessor::singlePrecision);
     processor->setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor->prepareToPlay(sampleRate, blockSize);
-    noMidi.ensureSize(0);
     active = true;
     reportLatencyIfChanged();
     return true;
