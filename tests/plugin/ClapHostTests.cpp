@@ -1,5 +1,6 @@
 // Loads the built Zorvek.clap modules the way a CLAP host does and walks every entry point.
 
+#include "BuiltModules.h"
 #include "ClapTestHost.h"
 #include "plugin/clap/ParameterIdHash.h"
 #include "support/AllocationGuard.h"
@@ -39,34 +40,11 @@ static_assert(sizeof(clap_plugin_gui_t) == 15 * sizeof(void*));
 
 using clap::parameterIdHash;
 
-struct Variant
-{
-    const char* name;
-    const char* path;
-};
-
-std::vector<Variant> builtVariants()
-{
-    std::vector<Variant> variants;
-#ifdef ZORVEK_CLAP_MODULE_AVX2
-    variants.push_back({"avx2", ZORVEK_CLAP_MODULE_AVX2});
-#endif
-#ifdef ZORVEK_CLAP_MODULE_BASELINE
-    variants.push_back({"baseline", ZORVEK_CLAP_MODULE_BASELINE});
-#endif
-    return variants;
-}
-
 float sineSample(std::int64_t n, double sampleRate)
 {
     return 0.3f
            * static_cast<float>(
                std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(n) / sampleRate));
-}
-
-bool cpuHasAvx2()
-{
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 bool containsValue(const EventList& events, const char* parameterId, double value)
@@ -97,15 +75,15 @@ std::vector<std::uint16_t> typesFor(const EventList& events, const char* paramet
 const std::vector<std::uint16_t> gestureWithValue{
     CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END};
 
-class ClapModuleTest : public ::testing::TestWithParam<Variant>
+class ClapModuleTest : public ::testing::TestWithParam<BuiltVariant>
 {
 protected:
     void SetUp() override
     {
-        if (std::string(GetParam().name) == "avx2" && !cpuHasAvx2())
+        if (!cpuRuns(GetParam()))
             GTEST_SKIP() << "CPU lacks AVX2/FMA";
-        module = std::make_unique<ClapModule>(GetParam().path);
-        ASSERT_TRUE(module->loaded()) << GetParam().path << ": " << dlerror();
+        module = std::make_unique<ClapModule>(GetParam().clap);
+        ASSERT_TRUE(module->loaded()) << GetParam().clap << ": " << dlerror();
     }
 
     /** Skips a test that needs the real processor's parameters. */
@@ -567,7 +545,7 @@ TEST_P(ClapModuleTest, FootswitchChangesLeaveThroughProcessWhileActive)
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClapModuleTest);
 INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapModuleTest,
-                         ::testing::ValuesIn(builtVariants()),
+                         ::testing::ValuesIn(builtVariants(true, false)),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 } // namespace
 } // namespace zorvek::test

@@ -1,7 +1,9 @@
 // Zorvek.clap against Zorvek.vst3 of the same variant, the VST3 hosted by JUCE's own VST3 hosting:
 // the same input and the same parameter changes at the same samples give the same audio.
 
+#include "BuiltModules.h"
 #include "ClapTestHost.h"
+#include "ParameterByName.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,25 +15,6 @@ namespace zorvek::test
 {
 namespace
 {
-struct ModulePair
-{
-    const char* name;
-    const char* clap;
-    const char* vst3;
-};
-
-std::vector<ModulePair> builtPairs()
-{
-    std::vector<ModulePair> pairs;
-#if defined(ZORVEK_CLAP_MODULE_AVX2) && defined(ZORVEK_VST3_BUNDLE_AVX2)
-    pairs.push_back({"avx2", ZORVEK_CLAP_MODULE_AVX2, ZORVEK_VST3_BUNDLE_AVX2});
-#endif
-#if defined(ZORVEK_CLAP_MODULE_BASELINE) && defined(ZORVEK_VST3_BUNDLE_BASELINE)
-    pairs.push_back({"baseline", ZORVEK_CLAP_MODULE_BASELINE, ZORVEK_VST3_BUNDLE_BASELINE});
-#endif
-    return pairs;
-}
-
 /** A change of one parameter at one sample of a block, in the parameter's own range. */
 struct Change
 {
@@ -40,21 +23,12 @@ struct Change
     double plain;
 };
 
-juce::AudioProcessorParameter* findByName(juce::AudioProcessor& processor, const juce::String& name)
-{
-    for (auto* parameter : processor.getParameters())
-        if (parameter->getName(100) == name)
-            return parameter;
-    return nullptr;
-}
-
-class ClapMatchesVst3 : public ::testing::TestWithParam<ModulePair>
+class ClapMatchesVst3 : public ::testing::TestWithParam<BuiltVariant>
 {
 protected:
     void SetUp() override
     {
-        if (std::string(GetParam().name) == "avx2"
-            && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")))
+        if (!cpuRuns(GetParam()))
             GTEST_SKIP() << "CPU lacks AVX2/FMA";
     }
 
@@ -98,7 +72,7 @@ TEST_P(ClapMatchesVst3, SameAudioForTheSameInputAndParameterChanges)
         ASSERT_TRUE(name.isNotEmpty()) << change.parameterId;
         char text[256] = {};
         ASSERT_TRUE(clap.params->value_to_text(clap.plugin, id, change.plain, text, sizeof(text)));
-        auto* parameter = findByName(*vst3, name);
+        auto* parameter = findParameter(*vst3, name);
         ASSERT_NE(parameter, nullptr) << change.parameterId;
         parameter->setValueNotifyingHost(parameter->getValueForText(juce::String::fromUTF8(text)));
     };
@@ -179,7 +153,7 @@ TEST_P(ClapMatchesVst3, SameAudioForTheSameInputAndParameterChanges)
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClapMatchesVst3);
 INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapMatchesVst3,
-                         ::testing::ValuesIn(builtPairs()),
+                         ::testing::ValuesIn(builtVariants(true, true)),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 } // namespace
 } // namespace zorvek::test

@@ -1,6 +1,8 @@
 // Zorvek.vst3 of each built variant, loaded through JUCE's own VST3 hosting and through the
 // module's raw factory.
 
+#include "BuiltModules.h"
+#include "ParameterByName.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 
 namespace zorvek::test
 {
+// The part of the VST3 factory interface this test reads, laid out as the module's vtable is.
 // Outside the anonymous namespace: with internal linkage the compiler may assume nothing derives
 // from these interfaces and devirtualise the calls.
 struct FactoryInfo
@@ -49,32 +52,7 @@ protected:
 
 namespace
 {
-struct Vst3Variant
-{
-    const char* name;
-    const char* bundle;
-};
-
-std::vector<Vst3Variant> builtVst3Variants()
-{
-    std::vector<Vst3Variant> variants;
-#ifdef ZORVEK_VST3_BUNDLE_AVX2
-    variants.push_back({"avx2", ZORVEK_VST3_BUNDLE_AVX2});
-#endif
-#ifdef ZORVEK_VST3_BUNDLE_BASELINE
-    variants.push_back({"baseline", ZORVEK_VST3_BUNDLE_BASELINE});
-#endif
-    return variants;
-}
-
-bool cpuRuns(const Vst3Variant& variant)
-{
-    return std::string(variant.name) != "avx2"
-           || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
-}
-
-// The part of the VST3 factory interface this test reads, laid out as the module's vtable is.
-class Vst3ModuleTest : public ::testing::TestWithParam<Vst3Variant>
+class Vst3ModuleTest : public ::testing::TestWithParam<BuiltVariant>
 {
 protected:
     void SetUp() override
@@ -82,8 +60,8 @@ protected:
         if (!cpuRuns(GetParam()))
             GTEST_SKIP() << "CPU lacks AVX2/FMA";
 
-        format.findAllTypesForFile(types, GetParam().bundle);
-        ASSERT_EQ(types.size(), 1) << GetParam().bundle;
+        format.findAllTypesForFile(types, GetParam().vst3);
+        ASSERT_EQ(types.size(), 1) << GetParam().vst3;
     }
 
     std::unique_ptr<juce::AudioPluginInstance> createInstance(double sampleRate, int blockSize)
@@ -95,15 +73,6 @@ protected:
         return instance;
     }
 
-    static juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& processor,
-                                                        const juce::String& name)
-    {
-        for (auto* parameter : processor.getParameters())
-            if (parameter->getName(100) == name)
-                return parameter;
-        return nullptr;
-    }
-
     juce::ScopedJuceInitialiser_GUI gui;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -111,7 +80,7 @@ protected:
 
 TEST_P(Vst3ModuleTest, ExportsItsEntryPointsAndFactoryIdentity)
 {
-    const auto library = juce::File(GetParam().bundle)
+    const auto library = juce::File(GetParam().vst3)
                              .getChildFile("Contents/x86_64-linux/Zorvek.so")
                              .getFullPathName();
     void* handle = dlopen(library.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
@@ -311,7 +280,7 @@ TEST_P(Vst3ModuleTest, StateRoundTripsIntoASecondInstance)
 
 INSTANTIATE_TEST_SUITE_P(BuiltVariants,
                          Vst3ModuleTest,
-                         ::testing::ValuesIn(builtVst3Variants()),
+                         ::testing::ValuesIn(builtVariants(false, true)),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Vst3ModuleTest);
 } // namespace
