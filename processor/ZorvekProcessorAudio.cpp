@@ -163,11 +163,11 @@ void ZorvekProcessor::processChain(juce::AudioBuffer<float>& buffer) noexcept
         return;
     }
 
-    const auto targets = crossfadeTargetsFor(readSwitches(), footswitchDecides);
+    const auto targets = crossfadeTargetsFor(switches, footswitchDecides);
     dryMix.setTarget(targets.dry);
     bufferedMix.setTarget(targets.buffered);
     const bool bufferedActive =
-        bufferedBypassValue.isOn() || bufferedMix.getCurrent() > 0.0f || bufferedMix.isMoving();
+        switches.bufferedBypass || bufferedMix.getCurrent() > 0.0f || bufferedMix.isMoving();
 
     const int nDry = juce::jmin(dryBuffer.getNumChannels(), c);
     for (int channel = 0; channel < nDry; ++channel)
