@@ -31,6 +31,8 @@ void setUpKnob(juce::Slider& knob, juce::LookAndFeel& lookAndFeel)
     knob.setWantsKeyboardFocus(false);
     knob.setColour(juce::Slider::rotarySliderFillColourId, juce::Colour(0x00000000));
     knob.setColour(juce::Slider::rotarySliderOutlineColourId, juce::Colour(0x00000000));
+    knob.setRotaryParameters(
+        juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
     knob.setLookAndFeel(&lookAndFeel);
 }
 
@@ -178,8 +180,6 @@ void ZorvekEditor::resized()
                        juce::roundToInt(y0 + placement.centreY * s - half * s),
                        side,
                        side);
-        knob.setRotaryParameters(
-            juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
     }
 
     footswitchButton.setBounds(juce::roundToInt(x0),
