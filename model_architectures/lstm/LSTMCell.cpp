@@ -29,8 +29,8 @@ long LSTMCell::WeightCount(long input_size_, long hidden_size_) noexcept
 
 void LSTMCell::SetWeights(WeightCursor& cursor)
 {
-    if (!cursor.CanRead(static_cast<std::size_t>(WeightCount(input_size, hidden_size))))
-        cursor.Skip(static_cast<std::size_t>(WeightCount(input_size, hidden_size)));
+    // Checked up front so that a short list leaves the layer untouched and nothing past it is read.
+    cursor.Require(static_cast<std::size_t>(WeightCount(input_size, hidden_size)));
     // Row-major in the document; Eigen stores column-major.
     for (Eigen::Index row = 0; row < weights.rows(); ++row)
         for (Eigen::Index column = 0; column < weights.cols(); ++column)
