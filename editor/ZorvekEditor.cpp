@@ -44,6 +44,13 @@ void styleTopButton(juce::TextButton& button, const juce::String& id, const juce
     button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xccffffff));
 }
 
+/** Shows a full-window overlay above the rest of the editor. */
+void showOverlay(juce::Component& overlay)
+{
+    overlay.setVisible(true);
+    overlay.toFront(true);
+}
+
 std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
 attachKnob(juce::AudioProcessorValueTreeState& tree, const char* id, juce::Slider& knob)
 {
@@ -93,18 +100,12 @@ ZorvekEditor::ZorvekEditor(ZorvekProcessor& processorToEdit)
     presetButton.onClick = [this] { presetBrowser.showMenu(&presetButton); };
     addAndMakeVisible(presetButton);
     styleTopButton(settingsButton, "settingsButton", juce::String::fromUTF8("\xe2\x9a\x99"));
-    settingsButton.onClick = [this] {
-        settingsPanel.setVisible(true);
-        settingsPanel.toFront(true);
-    };
+    settingsButton.onClick = [this] { showOverlay(settingsPanel); };
     addAndMakeVisible(settingsButton);
 
     settingsPanel.setComponentID("settingsPanel");
     settingsPanel.onClose = [this] { settingsPanel.setVisible(false); };
-    settingsPanel.onOpenManual = [this] {
-        manualPanel.setVisible(true);
-        manualPanel.toFront(true);
-    };
+    settingsPanel.onOpenManual = [this] { showOverlay(manualPanel); };
     addChildComponent(settingsPanel);
 
     manualPanel.setComponentID("manualPanel");
@@ -268,8 +269,7 @@ void ZorvekEditor::timerCallback()
 void ZorvekEditor::openSnakeGame()
 {
     snakeOpened = true;
-    snakeGame.setVisible(true);
-    snakeGame.toFront(true);
+    showOverlay(snakeGame);
     snakeGame.showIntroScreen();
 }
 
@@ -304,8 +304,7 @@ void ZorvekEditor::showWelcomeDialog()
         options, [safeThis = juce::Component::SafePointer<ZorvekEditor>(this)](int result) {
             if (result != 1 || safeThis == nullptr)
                 return;
-            safeThis->settingsPanel.setVisible(true);
-            safeThis->settingsPanel.toFront(true);
+            showOverlay(safeThis->settingsPanel);
             safeThis->settingsPanel.showCalibrationMenu();
         });
 }
