@@ -26,6 +26,13 @@ bool naturalLess(const juce::String& a, const juce::String& b)
     return a.compareNatural(b, true) < 0;
 }
 
+/** The browser behind a handle taken from its self pointer, or nullptr once it is gone. */
+PresetBrowser* aliveBrowser(const std::weak_ptr<PresetBrowser*>& handle)
+{
+    const auto alive = handle.lock();
+    return alive != nullptr ? *alive : nullptr;
+}
+
 void setNotifyingHost(juce::AudioProcessorValueTreeState& tree, const char* id, float value)
 {
     if (auto* parameter = tree.getParameter(id))
@@ -53,8 +60,8 @@ juce::File PresetBrowser::defaultUserPresetFolder()
 void PresetBrowser::postIfAlive(std::function<void(PresetBrowser&)> f)
 {
     juce::MessageManager::callAsync([weak = std::weak_ptr<PresetBrowser*>(self), f = std::move(f)] {
-        if (auto alive = weak.lock(); alive != nullptr && *alive != nullptr)
-            f(**alive);
+        if (auto* browser = aliveBrowser(weak))
+            f(*browser);
     });
 }
 
@@ -164,8 +171,8 @@ void PresetBrowser::showMenu(juce::Component* target)
     juce::Component::SafePointer<juce::Component> safeTarget(target);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(target),
                        [weak = std::weak_ptr<PresetBrowser*>(self), safeTarget](int id) {
-                           if (auto alive = weak.lock(); alive != nullptr && *alive != nullptr)
-                               (*alive)->handleMenuResult(id, safeTarget.getComponent());
+                           if (auto* browser = aliveBrowser(weak))
+                               browser->handleMenuResult(id, safeTarget.getComponent());
                        });
 }
 
@@ -321,12 +328,11 @@ void PresetBrowser::confirmAndDeleteUserPreset(const PresetInfo& preset)
             .withButton("Cancel");
     juce::AlertWindow::showAsync(
         options, [weak = std::weak_ptr<PresetBrowser*>(self), preset](int result) {
-            auto alive = weak.lock();
-            if (result != 1 || preset.isFactory || alive == nullptr || *alive == nullptr)
+            auto* browser = aliveBrowser(weak);
+            if (result != 1 || preset.isFactory || browser == nullptr)
                 return;
-            auto& browser = **alive;
-            if (preset.file.deleteFile() && preset.name == browser.currentPresetName)
-                browser.currentPresetName.clear();
+            if (preset.file.deleteFile() && preset.name == browser->currentPresetName)
+                browser->currentPresetName.clear();
         });
 }
 
