@@ -200,9 +200,4 @@ Layer::InputView Layer::GetHeadOutput(int num_frames) const
     // (columns 2B apart) when gated or blended.
     return z.topRows(bottleneck).leftCols(num_frames);
 }
-
-int Layer::HeadChannels() const noexcept
-{
-    return head1x1 ? head1x1->GetOutChannels() : bottleneck;
-}
 } // namespace neural::wavenet

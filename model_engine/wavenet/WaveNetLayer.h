@@ -77,9 +77,9 @@ public:
 
     /** The residual output (C rows) of the last Process. */
     const Eigen::MatrixXf& GetLayerOutput() const noexcept { return layer_output; }
-    /** The head output (HeadChannels() rows) of the last Process, first num_frames columns. */
+    /** The head output of the last Process, first num_frames columns: head1x1's out_channels rows,
+        or B rows without head1x1. */
     InputView GetHeadOutput(int num_frames) const;
-    int HeadChannels() const noexcept;
 
     Conv1D& GetConv() noexcept { return conv; }
     const Conv1D& GetConv() const noexcept { return conv; }
