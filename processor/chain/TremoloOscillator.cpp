@@ -8,6 +8,7 @@ void TremoloOscillator::prepare(double sampleRate) noexcept
 {
     preparedSampleRate = sampleRate;
     gainSmoothingCoefficient = (float)std::exp(-1.0 / (sampleRate * 0.001));
+    phaseIncrement = (float)((double)blockRate / preparedSampleRate);
     reset();
 }
 
@@ -20,6 +21,7 @@ void TremoloOscillator::reset() noexcept
 void TremoloOscillator::setBlockValues(float rateHz, float wave, float depth) noexcept
 {
     blockRate = rateHz;
+    phaseIncrement = (float)((double)rateHz / preparedSampleRate);
     blockWave = wave;
     blockDepth = depth;
 }
@@ -38,8 +40,7 @@ float TremoloOscillator::rawGain(float p, float wave, float depth) noexcept
 float TremoloOscillator::nextGain() noexcept
 {
     const float p = lfoPhase;
-    const auto increment = (float)((double)blockRate / preparedSampleRate);
-    const float q = p + increment;
+    const float q = p + phaseIncrement;
     lfoPhase = q >= 1.0f ? q - 1.0f : q;
 
     const float gain = rawGain(p, blockWave, blockDepth);

@@ -30,6 +30,8 @@ private:
     double preparedSampleRate = 44100.0;
     float lfoPhase = 0.0f;
     float blockRate = 0.0f;
+    /** The phase step per sample for blockRate, worked out once per block. */
+    float phaseIncrement = 0.0f;
     float blockWave = 0.0f;
     float blockDepth = 0.0f;
     float gainSmoothingCoefficient = 0.0f;
