@@ -4,17 +4,19 @@ namespace zorvek::clap
 {
 namespace
 {
+/** The head of a core event of the given size and type at sample offset time. */
+clap_event_header_t coreHeader(std::uint32_t size, std::uint16_t type, std::uint32_t time) noexcept
+{
+    return {size, time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+}
+
 bool pushGesture(const clap_output_events_t& out,
                  clap_id id,
                  std::uint16_t type,
                  std::uint32_t time)
 {
     clap_event_param_gesture_t event{};
-    event.header.size = sizeof(event);
-    event.header.time = time;
-    event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-    event.header.type = type;
-    event.header.flags = 0;
+    event.header = coreHeader(sizeof(event), type, time);
     event.param_id = id;
     return out.try_push(&out, &event.header);
 }
@@ -24,11 +26,7 @@ bool pushValue(const clap_output_events_t& out,
                std::uint32_t time)
 {
     clap_event_param_value_t event{};
-    event.header.size = sizeof(event);
-    event.header.time = time;
-    event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-    event.header.type = CLAP_EVENT_PARAM_VALUE;
-    event.header.flags = 0;
+    event.header = coreHeader(sizeof(event), CLAP_EVENT_PARAM_VALUE, time);
     event.param_id = entry.id;
     event.cookie = nullptr;
     event.note_id = -1;
