@@ -161,11 +161,16 @@ juce::Rectangle<float> ZorvekEditor::imageBox() const
     return {width / 2.0f - dw / 2.0f, height / 2.0f - dh / 2.0f, dw, dh};
 }
 
+float ZorvekEditor::faceScale(juce::Rectangle<float> box) const
+{
+    const float iw = pedalImage.isValid() ? static_cast<float>(pedalImage.getWidth()) : 1.0f;
+    return box.getWidth() / std::max(1.0f, iw);
+}
+
 void ZorvekEditor::resized()
 {
     const auto box = imageBox();
-    const float iw = pedalImage.isValid() ? static_cast<float>(pedalImage.getWidth()) : 1.0f;
-    const float s = box.getWidth() / std::max(1.0f, iw);
+    const float s = faceScale(box);
     const float x0 = box.getX();
     const float y0 = box.getY();
     const float half = knobDiameter / 2.0f;
@@ -214,8 +219,7 @@ void ZorvekEditor::paint(juce::Graphics& g)
 
     if (pressAmount > 0.001f && footswitchImage.isValid())
     {
-        const float iw = pedalImage.isValid() ? static_cast<float>(pedalImage.getWidth()) : 1.0f;
-        const float s = box.getWidth() / std::max(1.0f, iw);
+        const float s = faceScale(box);
         const juce::Rectangle<float> footswitchBox(box.getX() + 236.0f * s - 100.0f * s,
                                                    box.getY() + 673.0f * s - 65.0f * s,
                                                    200.0f * s,

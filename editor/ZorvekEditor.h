@@ -63,6 +63,8 @@ public:
 private:
     /** Where the face picture is drawn: fitted and centred, keeping its proportions. */
     juce::Rectangle<float> imageBox() const;
+    /** Window pixels per face-image pixel when the face is drawn into box. */
+    float faceScale(juce::Rectangle<float> box) const;
     void runFirstRun();
     void openSnakeGame();
 
