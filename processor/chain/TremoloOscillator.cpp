@@ -29,11 +29,19 @@ void TremoloOscillator::setBlockValues(float rateHz, float wave, float depth) no
 float TremoloOscillator::rawGain(float p, float wave, float depth) noexcept
 {
     // All three shapes start at phase 0 rising: 0 there, +1 at 0.25, -1 at 0.75.
-    const float sine = std::sin(6.2831855f * p);
+    // Each half of the morph blends two shapes; only those two are worked out.
     const float triangle = 4.0f * std::abs(p - std::floor(p + 0.75f) + 0.25f) - 1.0f;
-    const float square = p < 0.5f ? 1.0f : -1.0f;
-    const float shape = wave <= 0.5f ? sine + 2.0f * wave * (triangle - sine)
-                                     : triangle + (2.0f * wave - 1.0f) * (square - triangle);
+    float shape;
+    if (wave <= 0.5f)
+    {
+        const float sine = std::sin(6.2831855f * p);
+        shape = sine + 2.0f * wave * (triangle - sine);
+    }
+    else
+    {
+        const float square = p < 0.5f ? 1.0f : -1.0f;
+        shape = triangle + (2.0f * wave - 1.0f) * (square - triangle);
+    }
     return 1.0f - depth * (0.5f - 0.5f * shape);
 }
 
