@@ -21,4 +21,15 @@ inline void setUpOverlayCloseButton(juce::TextButton& button,
             onClose();
     };
 }
+
+/** Styles a small button of a top row (the editor's preset and settings buttons, the settings
+    panel's "?"): its ID, text and translucent dark colours. [message thread] */
+inline void
+styleTopButton(juce::TextButton& button, const juce::String& id, const juce::String& text)
+{
+    button.setComponentID(id);
+    button.setButtonText(text);
+    button.setColour(juce::TextButton::buttonColourId, juce::Colour(0x66000000));
+    button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xccffffff));
+}
 } // namespace zorvek

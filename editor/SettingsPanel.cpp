@@ -1,5 +1,6 @@
 #include "editor/SettingsPanel.h"
 
+#include "editor/OverlayStyle.h"
 #include "processor/ZorvekProcessor.h"
 
 #include <map>
@@ -51,10 +52,7 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
     titleLabel.setJustificationType(juce::Justification::centred);
 
     closeButton.setButtonText("Close");
-    settingsManualButton.setButtonText("?");
-    settingsManualButton.setComponentID("settingsManualButton");
-    settingsManualButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0x66000000));
-    settingsManualButton.setColour(juce::TextButton::textColourOffId, juce::Colour(0xccffffff));
+    styleTopButton(settingsManualButton, "settingsManualButton", "?");
 
     updateLink.setButtonText({});
     updateLink.setFont(juce::Font(13.0f), false, juce::Justification::centredLeft);

@@ -1,5 +1,6 @@
 #include "editor/ZorvekEditor.h"
 
+#include "editor/OverlayStyle.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/storage/AtomicFileWriter.h"
 
@@ -34,14 +35,6 @@ void setUpKnob(juce::Slider& knob, juce::LookAndFeel& lookAndFeel)
     knob.setRotaryParameters(
         juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
     knob.setLookAndFeel(&lookAndFeel);
-}
-
-void styleTopButton(juce::TextButton& button, const juce::String& id, const juce::String& text)
-{
-    button.setComponentID(id);
-    button.setButtonText(text);
-    button.setColour(juce::TextButton::buttonColourId, juce::Colour(0x66000000));
-    button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xccffffff));
 }
 
 /** Shows a full-window overlay above the rest of the editor. */
