@@ -97,14 +97,27 @@ void AudioDiagnostics::channelStatistics(const float* samples,
                                          ClickHistory& history,
                                          bool countClicks) noexcept
 {
+    // One pass with the running values in locals: kept in the members (which a float pointer may
+    // alias) they would be stored and reloaded on every sample.
+    float peak = interval.peak[index];
+    double sumSquares = interval.sumSquares[index];
+    std::int64_t holes = 0;
+    std::int64_t badSamples = 0;
+    std::int64_t clicks = 0;
+    float a = history.samples[0];
+    float b = history.samples[1];
+    float c = history.samples[2];
+    int count = history.count;
+
     int zeroRun = 0;
     bool seen = false;
     for (int i = 0; i < numSamples; ++i)
     {
-        if (samples[i] != 0.0f)
+        const float x = samples[i];
+        if (x != 0.0f)
         {
             if (zeroRun >= 16 && seen)
-                ++interval.holes[index];
+                ++holes;
             zeroRun = 0;
             seen = true;
         }
@@ -112,41 +125,45 @@ void AudioDiagnostics::channelStatistics(const float* samples,
         {
             ++zeroRun;
         }
-    }
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = samples[i];
         if (!std::isfinite(x))
         {
-            ++interval.badSamples[index];
-            history.count = 0;
+            ++badSamples;
+            count = 0;
             continue;
         }
-        interval.peak[index] = std::max(interval.peak[index], std::abs(x));
-        interval.sumSquares[index] += static_cast<double>(x) * static_cast<double>(x);
+        peak = std::max(peak, std::abs(x));
+        sumSquares += static_cast<double>(x) * static_cast<double>(x);
 
-        if (history.count == 3)
+        if (count == 3)
         {
-            const float a = history.samples[0];
-            const float b = history.samples[1];
-            const float c = history.samples[2];
             const float o = std::abs(c - b);
             const float u = std::abs(b - a);
             const float t = std::abs(x - c);
             const bool step = o > 0.5f && o > 8.0f * u + 0.05f && o > 8.0f * t + 0.05f;
             const bool spike = o > 0.5f && t > 0.5f && o > 4.0f * u && o * 0.25f > std::abs(x - b);
             if (countClicks && (step || spike))
-                ++interval.clicks[index];
-            history.samples[0] = b;
-            history.samples[1] = c;
-            history.samples[2] = x;
+                ++clicks;
+            a = b;
+            b = c;
+            c = x;
         }
         else
         {
-            history.samples[history.count++] = x;
+            (count == 0 ? a : count == 1 ? b : c) = x;
+            ++count;
         }
     }
+
+    interval.peak[index] = peak;
+    interval.sumSquares[index] = sumSquares;
+    interval.holes[index] += holes;
+    interval.badSamples[index] += badSamples;
+    interval.clicks[index] += clicks;
+    history.samples[0] = a;
+    history.samples[1] = b;
+    history.samples[2] = c;
+    history.count = count;
 }
 
 void AudioDiagnostics::recordInputBlock(juce::AudioBuffer<float>& buffer) noexcept
