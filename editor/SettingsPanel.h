@@ -43,7 +43,10 @@ public:
     std::function<void()> onClose;
     std::function<void()> onOpenManual;
     /** Shows the calibration result; an asynchronous alert unless replaced (tests). */
-    std::function<void(const juce::MessageBoxOptions&)> showMessageBox;
+    std::function<void(const juce::MessageBoxOptions&)> showMessageBox =
+        [](const juce::MessageBoxOptions& options) {
+            juce::AlertWindow::showAsync(options, std::function<void(int)>{});
+        };
 
     ZorvekProcessor& processor;
     juce::Label titleLabel;

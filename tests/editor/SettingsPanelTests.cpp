@@ -63,6 +63,15 @@ TEST_F(SettingsPanelTest, NotListedUsesTheAverageAndSaysSo)
     EXPECT_EQ(processor.lastCalibratedDeviceName.get(), "Not listed");
 }
 
+TEST(SettingsPanel, ShowsTheCalibrationResultInAnAlertByDefault)
+{
+    zorvek::test::ScopedTemporaryHome home;
+    const juce::ScopedJuceInitialiser_GUI juce;
+    zorvek::ZorvekProcessor processor;
+    SettingsPanel panel{processor};
+    EXPECT_TRUE(static_cast<bool>(panel.showMessageBox));
+}
+
 TEST_F(SettingsPanelTest, CalibrationMessagesForEachKind)
 {
     EXPECT_EQ(SettingsPanel::calibrationMessage(11.218, 0), "Calibration set to 11.2 dBu.");
