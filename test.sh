@@ -39,7 +39,9 @@ zorvek_build release -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=ON
 (cd "$ZORVEK_ROOT/build/release" && run_headless ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 600)
 
 echo "== The baseline modules hold no AVX instructions"
+checked_modules=0
 while IFS= read -r module; do
+    checked_modules=$((checked_modules + 1))
     # grep reads the whole listing: with pipefail, grep -q would leave objdump to die of SIGPIPE on
     # the first match, and the failed pipeline would read as a clean module.
     if objdump -d "$module" | grep '%ymm' >/dev/null; then
@@ -48,6 +50,10 @@ while IFS= read -r module; do
     fi
     echo "baseline clean: ${module#"$ZORVEK_ROOT"/}"
 done < <(find "$ZORVEK_ROOT/build/release/plugin" -path "*baseline*" \( -name "Zorvek.so" -o -name "Zorvek.clap" \))
+if [ "$checked_modules" -ne 2 ]; then
+    echo "expected the baseline Zorvek.so and Zorvek.clap, found $checked_modules modules"
+    exit 1
+fi
 
 echo "== Sanitizer build (ASan + UBSan) and tests"
 zorvek_build asan -DZORVEK_SANITIZE=ON -DZORVEK_VARIANTS=baseline -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=OFF
