@@ -166,6 +166,26 @@ void AudioDiagnostics::channelStatistics(const float* samples,
     history.count = count;
 }
 
+void AudioDiagnostics::captureInto(std::vector<float>* rings,
+                                   const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int samples = buffer.getNumSamples();
+    const auto start = static_cast<std::size_t>(capturePosition % captureLength);
+    const auto length = static_cast<std::size_t>(captureLength);
+    for (int channel = 0; channel < std::min(buffer.getNumChannels(), 2); ++channel)
+    {
+        const float* source = buffer.getReadPointer(channel);
+        float* ring = rings[channel].data();
+        auto position = start;
+        for (int i = 0; i < samples; ++i)
+        {
+            ring[position] = source[i];
+            if (++position == length)
+                position = 0;
+        }
+    }
+}
+
 void AudioDiagnostics::recordInputBlock(juce::AudioBuffer<float>& buffer) noexcept
 {
     const juce::SpinLock::ScopedTryLockType tryLock(busy);
@@ -197,15 +217,7 @@ void AudioDiagnostics::recordInputBlock(juce::AudioBuffer<float>& buffer) noexce
     if (channels >= 1 && samples >= 1)
     {
         if (captureLength >= 1)
-        {
-            for (int channel = 0; channel < captureChannels; ++channel)
-            {
-                const float* source = buffer.getReadPointer(channel);
-                auto& ring = inputCapture[channel];
-                for (int i = 0; i < samples; ++i)
-                    ring[static_cast<size_t>((capturePosition + i) % captureLength)] = source[i];
-            }
-        }
+            captureInto(inputCapture, buffer);
         channelStatistics(buffer.getReadPointer(0), samples, 0, inputHistory[0], countClicks);
         if (channels != 1)
             channelStatistics(buffer.getReadPointer(1), samples, 1, inputHistory[1], countClicks);
@@ -252,15 +264,7 @@ void AudioDiagnostics::recordProcessedBlock(const juce::AudioBuffer<float>& buff
     if (captureLength >= 1)
     {
         if (channels >= 1 && samples >= 1)
-        {
-            for (int channel = 0; channel < std::min(channels, 2); ++channel)
-            {
-                const float* source = buffer.getReadPointer(channel);
-                auto& ring = outputCapture[channel];
-                for (int i = 0; i < samples; ++i)
-                    ring[static_cast<size_t>((capturePosition + i) % captureLength)] = source[i];
-            }
-        }
+            captureInto(outputCapture, buffer);
         capturePosition += samples;
     }
 

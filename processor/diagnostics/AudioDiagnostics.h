@@ -74,6 +74,8 @@ private:
                            int index,
                            ClickHistory& history,
                            bool countClicks) noexcept;
+    /** Copies the block's first two channels into the capture rings at capturePosition. */
+    void captureInto(std::vector<float>* rings, const juce::AudioBuffer<float>& buffer) noexcept;
     juce::String instanceIdentifier() const;
 
     juce::String name;
