@@ -381,14 +381,8 @@ void AudioDiagnostics::timerCallback()
                          "offline render)";
     }
 
-    bool clean =
-        heartbeat.overruns < 1 && heartbeat.sizeChanges < 1 && heartbeat.oversizeBlocks < 1;
-    for (int k = 0; k < 4; ++k)
-        clean = clean && heartbeat.badSamples[k] == 0 && heartbeat.clicks[k] == 0
-                && heartbeat.holes[k] == 0;
-
-    writeLogLine((clean ? "OK  " : "HEARTBEAT (see WARN lines) ") + formatStats(heartbeat)
-                 + speedText);
+    writeLogLine((heartbeat.showsProblem() ? "HEARTBEAT (see WARN lines) " : "OK  ")
+                 + formatStats(heartbeat) + speedText);
     heartbeat = DiagnosticsStats{};
     lastHeartbeatMs = now;
 }
