@@ -1,3 +1,4 @@
+#include "ProcessorTestSupport.h"
 #include "StandInModels.h"
 #include "processor/ZorvekProcessor.h"
 #include "support/AllocationGuard.h"
@@ -19,12 +20,7 @@ constexpr int blockSize = 512;
 const float primaryPathGain = juce::Decibels::decibelsToGain(-1.0f + 6.67f);
 const float bufferedPathGain = juce::Decibels::decibelsToGain(-1.0f + 6.89f);
 
-enum class Path
-{
-    effect,
-    buffered,
-    dry
-};
+using test::Path;
 
 class ProcessorHarness
 {
@@ -39,12 +35,7 @@ public:
         processor.apvts.getParameter(id)->setValueNotifyingHost(on ? 1.0f : 0.0f);
     }
 
-    void selectPath(Path path)
-    {
-        setSwitch("bufferedBypass", path == Path::buffered);
-        setSwitch("footswitch", path != Path::effect);
-        setSwitch("bypass", path == Path::dry);
-    }
+    void selectPath(Path path) { test::selectPath(processor, path); }
 
     void prepare(double rate)
     {

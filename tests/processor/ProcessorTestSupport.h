@@ -21,6 +21,22 @@ inline float valueOf(const ZorvekProcessor& processor, const char* id)
     return processor.apvts.getRawParameterValue(id)->load();
 }
 
+/** The three paths the switches choose between. */
+enum class Path
+{
+    effect,
+    buffered,
+    dry
+};
+
+/** Sets buffered bypass, footswitch and host bypass, in that order, so that path is heard. */
+inline void selectPath(ZorvekProcessor& processor, Path path)
+{
+    setParameter(processor, "bufferedBypass", path == Path::buffered ? 1.0f : 0.0f);
+    setParameter(processor, "footswitch", path == Path::effect ? 0.0f : 1.0f);
+    setParameter(processor, "bypass", path == Path::dry ? 1.0f : 0.0f);
+}
+
 /** A deterministic test signal of numChannels x numSamples in roughly +-0.5. */
 inline juce::AudioBuffer<float> noise(int numChannels, int numSamples, int seed = 1)
 {

@@ -27,13 +27,6 @@ constexpr int samplesPerCycle = 48; // 1 kHz at 48 kHz
 constexpr int analysisSamples = 200 * samplesPerCycle;
 constexpr int settleSamples = 24000; // the coupling capacitors settle within half a second
 
-enum class Path
-{
-    effect,
-    buffered,
-    dry
-};
-
 // The processor's gain staging around a model at "Line" calibration (target 4.0 dBu).
 double lineInputGain()
 {
@@ -68,9 +61,7 @@ std::vector<double> runThroughPath(Path path, const std::vector<float>& signal)
     ZorvekProcessor processor;
     setParameter(processor, "depth", 0.0f);
     setParameter(processor, "calibrationSource", 0.0f);
-    setParameter(processor, "bufferedBypass", path == Path::buffered ? 1.0f : 0.0f);
-    setParameter(processor, "footswitch", path == Path::effect ? 0.0f : 1.0f);
-    setParameter(processor, "bypass", path == Path::dry ? 1.0f : 0.0f);
+    selectPath(processor, path);
     processor.prepareToPlay(sampleRate, blockSize);
     EXPECT_EQ(processor.getLatencySamples(), 16);
 
