@@ -241,14 +241,7 @@ TEST_F(AudioChainTest, NonFiniteParameterValuesActAsDefaults)
     ZorvekProcessor processor;
     processor.prepareToPlay(48000.0, 512);
     const float nan = std::nanf("");
-    for (const char* id : {"rate",
-                           "wave",
-                           "depth",
-                           "footswitch",
-                           "bypass",
-                           "bufferedBypass",
-                           "calibrationSource",
-                           "calibrationLevel"})
+    for (const char* id : test::allParameterIds)
         processor.apvts.getRawParameterValue(id)->store(nan);
     const auto output = processInBlocks(processor, input, 512);
 

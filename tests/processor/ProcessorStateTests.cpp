@@ -135,14 +135,7 @@ TEST_F(ProcessorStateTest, StateRoundTripsIntoASecondProcessor)
 
     ZorvekProcessor target;
     target.setStateInformation(block.getData(), (int)block.getSize());
-    for (const char* id : {"rate",
-                           "wave",
-                           "depth",
-                           "footswitch",
-                           "bypass",
-                           "bufferedBypass",
-                           "calibrationSource",
-                           "calibrationLevel"})
+    for (const char* id : test::allParameterIds)
         EXPECT_FLOAT_EQ(valueOf(target, id), valueOf(source, id)) << id;
     EXPECT_EQ(target.lastCalibratedDeviceName.get(), "Some Preamp");
     EXPECT_EQ(stateOf(target), stateOf(source));

@@ -8,6 +8,16 @@
 
 namespace zorvek::test
 {
+/** Every parameter ID, in the layout's order. */
+inline constexpr const char* allParameterIds[] = {"rate",
+                                                  "wave",
+                                                  "depth",
+                                                  "footswitch",
+                                                  "bypass",
+                                                  "bufferedBypass",
+                                                  "calibrationSource",
+                                                  "calibrationLevel"};
+
 /** Sets a parameter by ID to a value in its own range, notifying the host. */
 inline void setParameter(ZorvekProcessor& processor, const char* id, float value)
 {
