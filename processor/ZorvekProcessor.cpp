@@ -2,6 +2,7 @@
 
 #include "editor/ZorvekEditor.h"
 #include "processor/ParameterIds.h"
+#include "processor/slots/GainStaging.h"
 
 namespace zorvek
 {
@@ -80,7 +81,7 @@ juce::String ZorvekProcessor::describeStateForDiagnostics() const
     const bool isDI =
         juce::roundToInt(apvts.getRawParameterValue(ParameterIds::calibrationSource)->load()) != 0;
     const double target =
-        isDI ? apvts.getRawParameterValue(ParameterIds::calibrationLevel)->load() : 4.0;
+        isDI ? apvts.getRawParameterValue(ParameterIds::calibrationLevel)->load() : lineLevelDbu;
     return "rate=" + raw(ParameterIds::rate) + "\nwave=" + raw(ParameterIds::wave) + "\ndepth="
            + raw(ParameterIds::depth) + "\ncalibrationTargetDbu=" + formatGeneral(target)
            + "\nfootswitch(0=effect)=" + raw(ParameterIds::footswitch) + "\nhostBypass="
