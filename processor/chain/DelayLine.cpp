@@ -18,9 +18,10 @@ void DelayLine::process(int channel, float* samples, int numSamples) noexcept
     if (delay == 0 || channel < 0 || (size_t)channel >= rings.size())
         return;
 
+    // prepare sizes positions with the rings, so every ring has its position.
     auto& ring = rings[(size_t)channel];
     const auto length = (int)ring.size();
-    auto position = (size_t)channel < positions.size() ? positions[(size_t)channel] : 0;
+    auto position = positions[(size_t)channel];
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -28,10 +29,7 @@ void DelayLine::process(int channel, float* samples, int numSamples) noexcept
         if (++position == length)
             position = 0;
     }
-
-    // prepare sizes positions with the rings, so this never grows on the audio thread.
-    if ((size_t)channel < positions.size())
-        positions[(size_t)channel] = position;
+    positions[(size_t)channel] = position;
 }
 
 void DelayLine::clear() noexcept
