@@ -98,7 +98,7 @@ void ResamplerStage::prepare(
     }
 
     historyLength = 2 * maxInput + 4 * halfLength + 64;
-    history.assign(static_cast<std::size_t>(historyLength), 0.0f);
+    taps = 2 * halfLength;
     exact = false;
     inFactor = 1;
     outFactor = 1;
@@ -114,7 +114,6 @@ void ResamplerStage::prepare(
     }
     if (wholeIn > 0 && wholeOut > 0 && outFactor <= maxExactOutFactor)
     {
-        taps = 2 * halfLength;
         polyphase.assign(static_cast<std::size_t>(outFactor) * taps, 0.0f);
         for (int row = 0; row < outFactor; ++row)
             for (int k = 0; k < taps; ++k)
@@ -123,14 +122,11 @@ void ResamplerStage::prepare(
                 polyphase[static_cast<std::size_t>(row) * taps + k] = static_cast<float>(
                     windowedSinc(std::abs(x), halfLength, normalisedCutoff, i0Beta));
             }
-        // Every sample is stored twice, historyLength apart, so a row's taps are contiguous.
-        history.assign(2 * static_cast<std::size_t>(historyLength), 0.0f);
         exact = true;
     }
-    else
-    {
-        taps = 2 * halfLength;
-    }
+    // On the exact path every sample is stored twice, historyLength apart, so a row's taps are
+    // contiguous.
+    history.assign((exact ? 2 : 1) * static_cast<std::size_t>(historyLength), 0.0f);
     reset();
 }
 
