@@ -190,8 +190,13 @@ int ResamplerStage::processTable(const float* input,
                                  float* output,
                                  int outputCapacity) noexcept
 {
+    float* ring = history.data();
     for (int i = 0; i < count; ++i)
-        history[static_cast<std::size_t>(wrap(inputCount + i, historyLength))] = input[i];
+    {
+        ring[writeIndex] = input[i];
+        if (++writeIndex == historyLength)
+            writeIndex = 0;
+    }
 
     const std::int64_t lowest = inputCount + count + 2 * halfLength - historyLength;
     inputCount += count;
