@@ -186,7 +186,7 @@ void AudioDiagnostics::captureInto(std::vector<float>* rings,
     }
 }
 
-void AudioDiagnostics::recordInputBlock(juce::AudioBuffer<float>& buffer) noexcept
+void AudioDiagnostics::recordInputBlock(const juce::AudioBuffer<float>& buffer) noexcept
 {
     const juce::SpinLock::ScopedTryLockType tryLock(busy);
     if (!tryLock.isLocked())

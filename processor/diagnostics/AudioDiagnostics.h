@@ -29,7 +29,7 @@ public:
     void writeLogLine(const juce::String& text);
 
     /** Observes the input before processing. Never waits or allocates. [audio thread] */
-    void recordInputBlock(juce::AudioBuffer<float>& buffer) noexcept;
+    void recordInputBlock(const juce::AudioBuffer<float>& buffer) noexcept;
     /** Notes, once per instance, a block longer than the processor's maximum. [audio thread] */
     void noteOversizeBlock(int numSamples, int maxBlockSize) noexcept;
     /** Observes the output and the time the block took. Never waits or allocates. [audio thread] */
