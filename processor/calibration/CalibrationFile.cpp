@@ -27,11 +27,6 @@ juce::String readWholeFile(const juce::File& file)
         text.write(buffer, static_cast<size_t>(numRead));
     return text.toString();
 }
-
-double clampLevel(double levelDbu)
-{
-    return juce::jlimit(minCalibrationLevelDbu, maxCalibrationLevelDbu, levelDbu);
-}
 } // namespace
 
 juce::File getDefaultCalibrationFile()
@@ -62,7 +57,7 @@ std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file)
 
     CalibrationSettings settings;
     settings.source = static_cast<int>(object->getProperty(sourceKey)) > 0 ? 1 : 0;
-    settings.levelDbu = clampLevel(level);
+    settings.levelDbu = clampCalibrationLevel(level);
     settings.deviceName = object->getProperty(deviceKey).toString();
     return settings;
 }
@@ -71,7 +66,7 @@ juce::String formatCalibrationFile(const CalibrationSettings& settings)
 {
     auto object = juce::DynamicObject::Ptr(new juce::DynamicObject());
     object->setProperty(sourceKey, settings.source > 0 ? 1 : 0);
-    object->setProperty(levelKey, clampLevel(settings.levelDbu));
+    object->setProperty(levelKey, clampCalibrationLevel(settings.levelDbu));
     object->setProperty(deviceKey, settings.deviceName);
     return juce::JSON::toString(juce::var(object.get()), true, 15);
 }

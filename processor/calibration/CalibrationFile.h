@@ -17,6 +17,12 @@ struct CalibrationSettings
 inline constexpr double minCalibrationLevelDbu = -20.0;
 inline constexpr double maxCalibrationLevelDbu = 40.0;
 
+/** A calibration level limited to the range above. [any thread] */
+inline double clampCalibrationLevel(double levelDbu) noexcept
+{
+    return juce::jlimit(minCalibrationLevelDbu, maxCalibrationLevelDbu, levelDbu);
+}
+
 /** The per-user calibration file: the application-data folder, "Zorvek", "calibration.json".
     Creates nothing. [any thread] */
 juce::File getDefaultCalibrationFile();

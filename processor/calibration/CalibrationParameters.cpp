@@ -16,8 +16,7 @@ void applyCalibrationSettings(const CalibrationSettings& settings,
 
     if (auto* level = parameters.getParameter(levelParameterId))
     {
-        const auto dbu =
-            juce::jlimit(minCalibrationLevelDbu, maxCalibrationLevelDbu, settings.levelDbu);
+        const auto dbu = clampCalibrationLevel(settings.levelDbu);
         level->setValueNotifyingHost(level->convertTo0to1(static_cast<float>(dbu)));
     }
 }
@@ -33,9 +32,7 @@ CalibrationSettings captureCalibrationSettings(const juce::AudioProcessorValueTr
 
     if (const auto* level = parameters.getParameter(levelParameterId))
         settings.levelDbu =
-            juce::jlimit(minCalibrationLevelDbu,
-                         maxCalibrationLevelDbu,
-                         static_cast<double>(level->convertFrom0to1(level->getValue())));
+            clampCalibrationLevel(static_cast<double>(level->convertFrom0to1(level->getValue())));
     return settings;
 }
 } // namespace zorvek
