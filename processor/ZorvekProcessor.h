@@ -134,7 +134,8 @@ private:
     void resetProcessingState() noexcept;
 
     void loadModelSlot(unsigned slot, const char* name);
-    void runModelSlot(unsigned slot, juce::dsp::AudioBlock<float> block) noexcept;
+    /** Runs a slot with gain staging around targetDbu, the slice's calibration target. */
+    void runModelSlot(unsigned slot, juce::dsp::AudioBlock<float> block, float targetDbu) noexcept;
     void resetModelSlots() noexcept;
     LatencyInputs describeSlotLatency() const noexcept;
 

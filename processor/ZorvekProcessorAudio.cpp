@@ -2,6 +2,7 @@
 #include "processor/chain/CrossfadeMix.h"
 #include "processor/chain/InputSanitiser.h"
 #include "processor/chain/OutputGuard.h"
+#include "processor/slots/GainStaging.h"
 
 #include <cmath>
 
@@ -176,6 +177,9 @@ void ZorvekProcessor::processChain(juce::AudioBuffer<float>& buffer) noexcept
         dryDelay.process(channel, dryBuffer.getWritePointer(channel), n);
     }
 
+    const float targetDbu =
+        calibrationTargetDbu(calibrationSourceValue.read(), calibrationLevelValue.read());
+
     const int nBuf = juce::jmin(bufferedBuffer.getNumChannels(), c);
     if (bufferedActive)
     {
@@ -184,12 +188,13 @@ void ZorvekProcessor::processChain(juce::AudioBuffer<float>& buffer) noexcept
         runModelSlot(1,
                      juce::dsp::AudioBlock<float>(bufferedBuffer)
                          .getSubsetChannelBlock(0, (size_t)nBuf)
-                         .getSubBlock(0, (size_t)n));
+                         .getSubBlock(0, (size_t)n),
+                     targetDbu);
         for (int channel = 0; channel < nBuf; ++channel)
             bufferedDelay.process(channel, bufferedBuffer.getWritePointer(channel), n);
     }
 
-    runModelSlot(0, juce::dsp::AudioBlock<float>(buffer));
+    runModelSlot(0, juce::dsp::AudioBlock<float>(buffer), targetDbu);
 
     tremolo.setBlockValues(rateValue.read(), waveValue.read(), depthValue.read());
     auto* const* samples = buffer.getArrayOfWritePointers();

@@ -9,12 +9,12 @@ void ZorvekProcessor::loadModelSlot(unsigned slot, const char* name)
     slots.load(slot, name);
 }
 
-void ZorvekProcessor::runModelSlot(unsigned slot, juce::dsp::AudioBlock<float> block) noexcept
+void ZorvekProcessor::runModelSlot(unsigned slot,
+                                   juce::dsp::AudioBlock<float> block,
+                                   float targetDbu) noexcept
 {
     if (slot >= ModelSlots::numSlots)
         return;
-    const float targetDbu =
-        calibrationTargetDbu(calibrationSourceValue.read(), calibrationLevelValue.read());
     runSlotWithGainStaging(slots,
                            slot,
                            block,
