@@ -47,8 +47,7 @@ ZorvekProcessor::ZorvekProcessor()
     const auto switches = readSwitches();
     syncLast = switches;
     chainLast = switches;
-    if (!switches.bufferedBypass && switches.footswitch != switches.bypass)
-        footswitchDecides = switches.footswitch;
+    footswitchDecides = adoptFootswitchDecides(switches, footswitchDecides);
 
     for (auto* id : switchIds)
         apvts.addParameterListener(id, this);

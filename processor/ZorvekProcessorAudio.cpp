@@ -35,8 +35,7 @@ void ZorvekProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     const auto switches = readSwitches();
     chainLast = switches;
-    if (!switches.bufferedBypass && switches.footswitch != switches.bypass)
-        footswitchDecides = switches.footswitch;
+    footswitchDecides = adoptFootswitchDecides(switches, footswitchDecides);
 
     preparedSampleRate = sr;
     tremolo.prepare(sr);

@@ -28,6 +28,15 @@ inline CrossfadeTargets crossfadeTargetsFor(SwitchStates s, bool footswitchDecid
     return {(footswitchDecides ? s.footswitch : s.bypass) ? 1.0f : 0.0f, 0.0f};
 }
 
+/** Which switch drives the dry path when the states are taken over without a previous slice: the
+    one that is on where the two disagree outside buffered bypass, else the current choice. */
+inline bool adoptFootswitchDecides(SwitchStates s, bool footswitchDecides) noexcept
+{
+    if (!s.bufferedBypass && s.footswitch != s.bypass)
+        return s.footswitch;
+    return footswitchDecides;
+}
+
 /** Which switch drives the dry path while buffered bypass is off, given the states of the last
     slice (the one that moved wins; the footswitch wins a tie). */
 inline bool
