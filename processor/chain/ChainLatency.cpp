@@ -1,5 +1,7 @@
 #include "processor/chain/ChainLatency.h"
 
+#include "processor/resample/ResamplerPair.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -8,9 +10,6 @@ namespace zorvek
 {
 namespace
 {
-// Samples queued by a freshly reset resampler pair.
-constexpr double resamplerQueuedSamples = 3.0;
-
 double pathLatency(double modelLatency48k,
                    const LatencyInputs& inputs,
                    const std::optional<ResamplerHalfLengths>& resamplers) noexcept
@@ -18,11 +17,11 @@ double pathLatency(double modelLatency48k,
     if (!inputs.resampling)
         return modelLatency48k;
 
-    const double ratio = inputs.sampleRate / 48000.0;
+    const double ratio = inputs.sampleRate / ResamplerPair::internalRate;
     double latency = modelLatency48k * ratio;
     if (resamplers.has_value())
-        latency +=
-            (double)resamplers->down * ratio + (double)resamplers->up + resamplerQueuedSamples;
+        latency += (double)resamplers->down * ratio + (double)resamplers->up
+                   + (double)ResamplerPair::leadingQueuedSamples;
     return latency;
 }
 } // namespace
