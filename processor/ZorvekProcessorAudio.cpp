@@ -11,7 +11,7 @@ namespace zorvek
 namespace
 {
 constexpr int smallestMaxBlockSize = 512;
-constexpr double modelSampleRate = 48000.0;
+constexpr double modelSampleRate = ModelSlots::modelSampleRate;
 constexpr double resamplingTolerance = 0.5;
 constexpr int resamplingBlockMargin = 8;
 constexpr double rampSeconds = 0.01;
