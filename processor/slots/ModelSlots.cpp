@@ -100,7 +100,7 @@ void ModelSlots::load(unsigned slot, const char* name) noexcept
 const ResamplerPair& ModelSlots::designedPair()
 {
     const PairSettings settings{hostSampleRate, hostMaxBlockSize, internalBlockSize};
-    if (!(settings == designedSettings))
+    if (settings != designedSettings)
     {
         designedSettings = {};
         designed.prepare(hostSampleRate, hostMaxBlockSize, internalBlockSize);
