@@ -2,6 +2,7 @@
 
 // The modules this build made, per instruction-set variant, as the test CMake passes them in.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct BuiltVariant
     const char* clap;
     const char* vst3;
 };
+
+/** Names a variant in test output. */
+inline void PrintTo(const BuiltVariant& variant, std::ostream* os)
+{
+    *os << variant.name;
+}
 
 /** The variants that have every module asked for, in build order. */
 inline std::vector<BuiltVariant> builtVariants(bool needsClap, bool needsVst3)

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 namespace zorvek::test
 {
@@ -55,14 +57,12 @@ const IdleCase idleCases[]{
     {"WithIdleProcessor", true, 40},
 };
 
-using IdleTestCase = std::tuple<BuiltVariant, IdleCase>;
-
-void PrintTo(const IdleTestCase& testCase, std::ostream* os)
+void PrintTo(const IdleCase& idle, std::ostream* os)
 {
-    *os << std::get<0>(testCase).name << ", " << std::get<1>(testCase).name;
+    *os << idle.name;
 }
 
-class ClapMessageThreadTest : public ::testing::TestWithParam<IdleTestCase>
+class ClapMessageThreadTest : public ::testing::TestWithParam<std::tuple<BuiltVariant, IdleCase>>
 {
 protected:
     void SetUp() override

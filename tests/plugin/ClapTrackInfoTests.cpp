@@ -29,14 +29,12 @@ const TrackInfoId trackInfoIds[]{
     {"Unversioned", "clap.track-info", false},
 };
 
-using TrackInfoCase = std::tuple<BuiltVariant, TrackInfoId>;
-
-void PrintTo(const TrackInfoCase& testCase, std::ostream* os)
+void PrintTo(const TrackInfoId& row, std::ostream* os)
 {
-    *os << std::get<0>(testCase).name << ", \"" << std::get<1>(testCase).id << '"';
+    *os << '"' << row.id << '"';
 }
 
-class ClapTrackInfoTest : public ::testing::TestWithParam<TrackInfoCase>
+class ClapTrackInfoTest : public ::testing::TestWithParam<std::tuple<BuiltVariant, TrackInfoId>>
 {
 protected:
     void SetUp() override
