@@ -107,9 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapMessageThreadTest,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, false)),
                                             ::testing::ValuesIn(idleCases)),
-                         [](const auto& testInfo) {
-                             return std::string(std::get<0>(testInfo.param).name) + "_"
-                                    + std::get<1>(testInfo.param).name;
-                         });
+                         variantAndRowName);
 } // namespace
 } // namespace zorvek::test

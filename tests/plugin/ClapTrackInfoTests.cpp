@@ -75,9 +75,6 @@ INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapTrackInfoTest,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, false)),
                                             ::testing::ValuesIn(trackInfoIds)),
-                         [](const auto& testInfo) {
-                             return std::string(std::get<0>(testInfo.param).name) + "_"
-                                    + std::get<1>(testInfo.param).name;
-                         });
+                         variantAndRowName);
 } // namespace
 } // namespace zorvek::test

@@ -32,11 +32,6 @@ const Switch switches[]{{"Footswitch", "footswitch"},
 
 using RoundTripCase = std::tuple<BuiltVariant, SwitchHostValues>;
 
-std::string caseName(const ::testing::TestParamInfo<RoundTripCase>& testInfo)
-{
-    return std::string(std::get<0>(testInfo.param).name) + "_" + std::get<1>(testInfo.param).name;
-}
-
 class SwitchRoundTripTest : public ::testing::TestWithParam<RoundTripCase>
 {
 protected:
@@ -105,12 +100,12 @@ INSTANTIATE_TEST_SUITE_P(Variants,
                          Vst3SwitchRoundTripTest,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(false, true)),
                                             ::testing::ValuesIn(switchHostValues)),
-                         caseName);
+                         variantAndRowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClapSwitchRoundTripTest);
 INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapSwitchRoundTripTest,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, false)),
                                             ::testing::ValuesIn(switchHostValues)),
-                         caseName);
+                         variantAndRowName);
 } // namespace
 } // namespace zorvek::test
