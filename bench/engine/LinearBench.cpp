@@ -5,7 +5,6 @@
 
 #include "engine/BenchTiming.h"
 #include "factory/ModelFactory.h"
-#include "layers/MultiplyAdd.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -150,7 +149,7 @@ BENCHMARK(BM_LinearFFT_vs_JuceConvolution)
     ->Args({65536, 512});
 
 /** y[n] = sum over t of h[t] x[n - t], as a dot product of the reversed response with the history,
-    in sixteen independent lanes the compiler turns into vector multiply-adds. */
+    in sixteen independent lanes the compiler turns into vector multiplies and adds. */
 class PlainVectorLoop
 {
 public:
@@ -174,7 +173,7 @@ public:
             float lanes[16] = {};
             for (std::size_t t = 0; t + 16 <= taps; t += 16)
                 for (int j = 0; j < 16; ++j)
-                    lanes[j] = neural::multiply_add(reversed[t + j], x[t + j], lanes[j]);
+                    lanes[j] += reversed[t + j] * x[t + j];
             float sum = 0.0f;
             for (float lane : lanes)
                 sum += lane;
