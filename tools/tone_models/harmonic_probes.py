@@ -21,7 +21,8 @@ from measurements import BELOW_CIRCUIT_DB, CLEAN_FLOOR_DBC
 
 WINDOW = 960  # output samples per probe: fundamentals on the 50 Hz grid complete whole cycles
 LOWEST_BIN, HIGHEST_BIN = 1, 120  # 50 Hz to 6 kHz
-PEAKS_DBFS = (-45.0, -0.3)  # linear below about -24 dBFS comes early; the top needs the most
+# Staying linear on quiet sines comes early in training; the loud end needs the most probes.
+PEAKS_DBFS = (-45.0, -0.3)
 CIRCUIT_SETTLE = 2 * SAMPLE_RATE  # the circuits' coupling capacitors settle long before
 MARGIN_DB = 6.0
 OWN_HARMONIC_SHARE = 0.1  # deviation allowed on a harmonic the circuit has, in power

@@ -54,7 +54,9 @@ LEARNING_RATE = 3e-3
 FINAL_LEARNING_RATE = 3e-5
 WARMUP_STEPS = 50
 PROBES = 6  # sine probes per step
-HARMONIC_WEIGHT = 0.03
+# The follower is clean up to its rails and takes a strong pull towards linear; the pedal's stage
+# keeps the kinks that give it its compression, so its probes weigh less against the fit.
+HARMONIC_WEIGHTS = {"Primary": 0.003, "BufferedBypass": 0.03}
 
 
 def pre_emphasis(y):
@@ -117,7 +119,7 @@ def train(name, steps, train_seconds, valid_seconds, checkpoint_dir=None):
         # Pre-emphasis weights the upper range, the plain term keeps the lows honest.
         fit = esr(pre_emphasis(prediction), pre_emphasis(y)) + esr(prediction, y)
         harmonic_excess = probes.loss(network)
-        loss = fit + HARMONIC_WEIGHT * harmonic_excess
+        loss = fit + HARMONIC_WEIGHTS[name] * harmonic_excess
         optimiser.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(network.parameters(), 1.0)
