@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/ProductIdentity.h"
 #include "processor/GuardedString.h"
 #include "processor/ModelSlots.h"
 #include "processor/ParameterReader.h"
@@ -36,7 +37,7 @@ public:
     ZorvekProcessor();
     ~ZorvekProcessor() override;
 
-    const juce::String getName() const override { return "Zorvek"; }
+    const juce::String getName() const override { return product::name; }
 
     /** Sizes every buffer, delay line and model slot; allocates. Not concurrent with processing. */
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
@@ -115,9 +116,9 @@ public:
         calibration file, replacing it atomically; silent on failure. [message thread] */
     void saveCalibration();
     /** The one check for a newer version, started at construction. [message thread] */
-    ostrel::UpdateChecker updateChecker{"zorvek", "1.0.2"};
+    ostrel::UpdateChecker updateChecker{product::updateSlug, product::version};
     /** The diagnostics log and block statistics. */
-    AudioDiagnostics diagnostics{"Zorvek"};
+    AudioDiagnostics diagnostics{product::name};
 
 private:
     void loadCalibrationTable();

@@ -47,7 +47,10 @@ bool writeAndFlush(const juce::File& file, const void* data, std::size_t numByte
 
     const bool written = numBytes == 0 || out.write(data, numBytes);
     out.flush();
-    return written && out.getStatus().wasOk();
+    // A short write of the stream's buffer (a full disk, a file size limit) leaves its status as
+    // it was; only the file's size shows it.
+    return written && out.getStatus().wasOk()
+           && file.getSize() == static_cast<juce::int64>(numBytes);
 }
 
 bool renameOver(const juce::File& source, const juce::File& target)

@@ -117,7 +117,8 @@ TEST_F(AudioDiagnosticsTest, CountsAClickOnlyWhenThePreviousBlockWasObserved)
 
     diagnostics->notePrepare(48000.0, 512, 1, 1, 16, "Unknown");
     diagnostics->recordInputBlock(jump);
-    EXPECT_EQ(diagnostics->peekInterval().clicks[0], 0) << "the first block after prepare counts no clicks";
+    EXPECT_EQ(diagnostics->peekInterval().clicks[0], 0)
+        << "the first block after prepare counts no clicks";
 
     diagnostics->notePrepare(48000.0, 512, 1, 1, 16, "Unknown");
     diagnostics->timerCallback();
@@ -127,7 +128,10 @@ TEST_F(AudioDiagnosticsTest, CountsAClickOnlyWhenThePreviousBlockWasObserved)
 
     juce::AudioBuffer<float> sine(1, 4800);
     for (int i = 0; i < 4800; ++i)
-        sine.setSample(0, i, std::sin(2.0f * juce::MathConstants<float>::pi * 100.0f * static_cast<float>(i) / 48000.0f));
+        sine.setSample(0,
+                       i,
+                       std::sin(2.0f * juce::MathConstants<float>::pi * 100.0f
+                                * static_cast<float>(i) / 48000.0f));
     diagnostics->notePrepare(48000.0, 512, 1, 1, 16, "Unknown");
     diagnostics->timerCallback();
     diagnostics->recordInputBlock(sine);
