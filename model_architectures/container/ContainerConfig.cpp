@@ -8,16 +8,20 @@
 
 namespace neural::container
 {
-ContainerConfig::ContainerConfig(nlohmann::json config_, double expected_sample_rate_)
-    : config(std::move(config_))
+ContainerConfig::ContainerConfig(const nlohmann::json& config_, double expected_sample_rate_)
+    : config(config_)
     , expected_sample_rate(expected_sample_rate_)
 {}
 
 std::unique_ptr<DSP> ContainerConfig::Create(std::vector<float>, double)
 {
-    // The inserting lookup: null or an object without the member reads as null; other types raise
-    // the library's type error 305.
-    const nlohmann::json& list = config["submodels"];
+    // As the inserting lookup reads it: null, or an object without the member, reads as null;
+    // other types raise the library's type error 305.
+    static const nlohmann::json no_list;
+    const nlohmann::json& list =
+        config.is_null() || (config.is_object() && !config.contains("submodels"))
+            ? no_list
+            : config["submodels"];
     if (!list.is_array() || list.empty())
         throw std::runtime_error("SlimmableContainer: 'submodels' must be a non-empty array");
 

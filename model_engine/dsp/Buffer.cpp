@@ -22,6 +22,13 @@ Buffer::Buffer(int in_channels_,
     SetReceptiveField(receptive_field_, 32 * receptive_field_);
 }
 
+StateFootprint Buffer::HistoryFootprint(int inputs, int outputs, int look_back)
+{
+    constexpr std::int64_t float_bytes = sizeof(float);
+    return {size_product(size_product(inputs, 32 * float_bytes), look_back),
+            size_sum(size_product(inputs, 64 * float_bytes), size_product(outputs, float_bytes))};
+}
+
 void Buffer::SetReceptiveField(int receptive_field_, int input_buffer_size)
 {
     receptive_field = receptive_field_;
