@@ -110,7 +110,8 @@ Linear::Linear(const linear::LinearConfig& config,
         channel_pairs.push_back({in == 1 ? 0 : p, responseCount == 1 ? 0 : p, out == 1 ? 0 : p});
 
     base_footprint = state_footprint;
-    state_footprint += linear::linear_footprint(in, out, receptive_field, receptive_field);
+    state_footprint +=
+        linear::linear_footprint(config.implementation, in, out, receptive_field, receptive_field);
     ConfigureConvolution();
 }
 
@@ -121,15 +122,17 @@ void Linear::BuildReversedImpulseResponses()
         reversed_impulse_responses.emplace_back(response.rbegin(), response.rend());
 }
 
+std::int32_t Linear::ImplementationFor(std::int32_t requested, int receptive_field_) noexcept
+{
+    if (requested == linear::partitioned_fft || requested == linear::direct)
+        return requested;
+    return autoTableRow(receptive_field_)[1];
+}
+
 void Linear::ConfigureConvolution()
 {
     const auto& row = autoTableRow(receptive_field);
-    if (requested_implementation == linear::partitioned_fft)
-        active_implementation = linear::partitioned_fft;
-    else if (requested_implementation == linear::direct)
-        active_implementation = linear::direct;
-    else
-        active_implementation = row[1];
+    active_implementation = ImplementationFor(requested_implementation, receptive_field);
 
     convolver.reset();
     if (active_implementation == linear::partitioned_fft)
@@ -201,7 +204,12 @@ void Linear::Reset(double sample_rate, int max_buffer_size_)
     if (length + 32 * static_cast<std::int64_t>(max_buffer_size_) >= historyLimit)
         throw std::length_error("Linear input buffer is too large");
     auto needed = base_footprint;
-    needed += linear::linear_footprint(in_channels, out_channels, modelTaps, length);
+    needed += linear::linear_footprint(
+        static_cast<linear::LinearImplementation>(requested_implementation),
+        in_channels,
+        out_channels,
+        modelTaps,
+        length);
     require_state_within_budget(needed, max_buffer_size_, "Linear");
 
     auto working = model_rate_impulse_responses;

@@ -37,6 +37,9 @@ public:
         negative size. Allocates. [message thread] */
     void SetMaxBufferSize(int max_buffer_size) override;
 
+    /** The method a model uses for impulse responses of receptive_field taps when requested
+        asks for it: linear::direct or linear::partitioned_fft. [any thread] */
+    static std::int32_t ImplementationFor(std::int32_t requested, int receptive_field) noexcept;
     /** The method in use: linear::direct or linear::partitioned_fft. */
     std::int32_t ActiveImplementation() const noexcept { return active_implementation; }
     /** The convolver while the partitioned method is active, else null. */

@@ -64,25 +64,29 @@ void require_linear_weight_count(const LinearConfig& config, std::size_t provide
             "Linear parameter count does not match impulse responses and output biases");
 }
 
-StateFootprint linear_footprint(int in_channels,
+StateFootprint linear_footprint(LinearImplementation requested,
+                                int in_channels,
                                 int out_channels,
                                 std::int64_t model_taps,
                                 std::int64_t taps) noexcept
 {
     constexpr std::int64_t float_bytes = sizeof(float);
     const std::int64_t responses = response_count(in_channels, out_channels);
-    const std::int64_t pairs = channel_pairs(in_channels, out_channels);
-    // Per response: the taps as read, as used and reversed, and their spectra (a complex bin per
-    // tap, up to twice over in the short head stages). Per pair: the input spectra likewise.
-    const std::int64_t per_tap =
-        size_sum(size_product(responses, 3 * float_bytes + 4 * 2 * float_bytes),
-                 size_product(pairs, 4 * 2 * float_bytes));
-    StateFootprint state{size_sum(size_sum(size_product(model_taps, responses * float_bytes),
-                                           size_product(taps, per_tap)),
-                                  size_product(pairs, convolver_bytes_per_pair)),
+    const auto history_taps =
+        static_cast<int>(std::min<std::int64_t>(taps, std::numeric_limits<int>::max()));
+    // The taps as read, as used and reversed.
+    StateFootprint state{size_sum(size_product(model_taps, responses * float_bytes),
+                                  size_product(taps, responses * 2 * float_bytes)),
                          0};
-    const auto history_taps = std::min<std::int64_t>(taps, std::numeric_limits<int>::max());
-    state += Buffer::HistoryFootprint(in_channels, out_channels, static_cast<int>(history_taps));
+    state += Buffer::HistoryFootprint(in_channels, out_channels, history_taps);
+    if (Linear::ImplementationFor(requested, history_taps) != partitioned_fft)
+        return state;
+    // The spectra of every response and of every pair's input: a complex bin per tap, up to twice
+    // over in the short head stages; and each pair's blocks.
+    const std::int64_t pairs = channel_pairs(in_channels, out_channels);
+    const std::int64_t spectra = size_product(size_sum(responses, pairs), 4 * 2 * float_bytes);
+    state +=
+        {size_sum(size_product(taps, spectra), size_product(pairs, convolver_bytes_per_pair)), 0};
     return state;
 }
 
@@ -96,7 +100,8 @@ std::unique_ptr<DSP> LinearConfig::Create(std::vector<float> weights, double exp
     {
         require_linear_weight_count(*this, weights.size());
         BuildScope::Claim(
-            linear_footprint(in_channels, out_channels, receptive_field, receptive_field),
+            linear_footprint(
+                implementation, in_channels, out_channels, receptive_field, receptive_field),
             "Linear");
     }
     auto model = std::make_unique<Linear>(*this, weights, expected_sample_rate);

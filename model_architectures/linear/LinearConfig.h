@@ -40,10 +40,12 @@ struct LinearConfig : public ModelConfig
 void require_linear_weight_count(const LinearConfig& config, std::size_t provided);
 
 /** The state of a Linear model with in_channels inputs and out_channels outputs, impulse
-    responses of model_taps taps at the training rate and of taps taps at the processing rate:
-    the responses (as read, as used, reversed and as spectra), the convolver's blocks and the input
-    histories. Worked out before anything of that size is allocated. [any thread] */
-StateFootprint linear_footprint(int in_channels,
+    responses of model_taps taps at the training rate and of taps taps at the processing rate, run
+    by the requested method: the responses (as read, as used and reversed), with the partitioned
+    method their spectra and the convolver's blocks, and the input histories. Worked out before
+    anything of that size is allocated. [any thread] */
+StateFootprint linear_footprint(LinearImplementation requested,
+                                int in_channels,
                                 int out_channels,
                                 std::int64_t model_taps,
                                 std::int64_t taps) noexcept;
