@@ -54,6 +54,7 @@ LayerSizing ConvNet::Size(const ConvNetConfig& config)
             sizing.AddFloats(size_product(2, config.channels));
         }
         sizing.AddRows(config.channels);
+        sizing.AddBytes(sizeof(ConvNetBlock));
     }
     const std::int64_t head = size_product(config.out_channels, size_sum(config.channels, 1));
     sizing.AddWeights(head);
@@ -65,7 +66,6 @@ LayerSizing ConvNet::Size(const ConvNetConfig& config)
 ConvNet::ConvNet(const ConvNetConfig& config, double expected_sample_rate_)
     : Buffer(
         config.in_channels, config.out_channels, largestDilation(config), expected_sample_rate_)
-    , slices(config.in_channels, config.out_channels)
 {
     if (config.channels < 1)
         throw std::runtime_error("ConvNet: \"channels\" (" + std::to_string(config.channels)
@@ -134,6 +134,7 @@ void ConvNet::SetMaxBufferSize(int max_buffer_size_)
 {
     RequireStateWithinBudget(max_buffer_size_);
     max_buffer_size = max_buffer_size_;
+    slices.Prepare(*this);
     const int frames = std::max(max_buffer_size_, 0);
     for (auto& block : blocks)
     {
@@ -165,10 +166,9 @@ void ConvNet::Process(double** input, double** output, int num_frames)
 {
     if (num_frames <= 0)
         return;
-    slices.Run(
-        input, output, num_frames, max_buffer_size, [this](double** in, double** out, int n) {
-            ProcessSlice(in, out, n);
-        });
+    slices.Run(*this, input, output, num_frames, [this](double** in, double** out, int n) {
+        ProcessSlice(in, out, n);
+    });
 }
 
 void ConvNet::ProcessSlice(double** input, double** output, int num_frames)
@@ -215,7 +215,8 @@ std::unique_ptr<DSP> ConvNetConfig::Create(std::vector<float> weights, double ex
     require_prewarm_within_budget(size_sum(sizing.look_back, 1), "ConvNet");
     const int look_back =
         dilations.empty() ? 0 : *std::max_element(dilations.begin(), dilations.end());
-    auto state = sizing.state;
+    auto state = DSP::BaseFootprint(in_channels, out_channels);
+    state += sizing.state;
     state += Buffer::HistoryFootprint(in_channels, out_channels, look_back);
     BuildScope::Claim(state, "ConvNet");
     const bool shape_accepted = sizing.shape_accepted && channels >= 1 && !dilations.empty()

@@ -72,18 +72,21 @@ StateFootprint linear_footprint(LinearImplementation requested,
 {
     constexpr std::int64_t float_bytes = sizeof(float);
     const std::int64_t responses = response_count(in_channels, out_channels);
+    const std::int64_t pairs = channel_pairs(in_channels, out_channels);
     const auto history_taps =
         static_cast<int>(std::min<std::int64_t>(taps, std::numeric_limits<int>::max()));
-    // The taps as read, as used and reversed.
+    // The taps as read, as used and reversed; per pair its channels, per output its bias.
     StateFootprint state{size_sum(size_product(model_taps, responses * float_bytes),
                                   size_product(taps, responses * 2 * float_bytes)),
                          0};
+    state += {
+        size_sum(size_product(pairs, sizeof(ChannelPair)), size_product(out_channels, float_bytes)),
+        0};
     state += Buffer::HistoryFootprint(in_channels, out_channels, history_taps);
     if (Linear::ImplementationFor(requested, history_taps) != partitioned_fft)
         return state;
     // The spectra of every response and of every pair's input: a complex bin per tap, up to twice
     // over in the short head stages; and each pair's blocks.
-    const std::int64_t pairs = channel_pairs(in_channels, out_channels);
     const std::int64_t spectra = size_product(size_sum(responses, pairs), 4 * 2 * float_bytes);
     state +=
         {size_sum(size_product(taps, spectra), size_product(pairs, convolver_bytes_per_pair)), 0};
@@ -99,10 +102,10 @@ std::unique_ptr<DSP> LinearConfig::Create(std::vector<float> weights, double exp
     if (shape_accepted)
     {
         require_linear_weight_count(*this, weights.size());
-        BuildScope::Claim(
-            linear_footprint(
-                implementation, in_channels, out_channels, receptive_field, receptive_field),
-            "Linear");
+        auto state = DSP::BaseFootprint(in_channels, out_channels);
+        state += linear_footprint(
+            implementation, in_channels, out_channels, receptive_field, receptive_field);
+        BuildScope::Claim(state, "Linear");
     }
     auto model = std::make_unique<Linear>(*this, weights, expected_sample_rate);
     std::vector<float>().swap(weights);

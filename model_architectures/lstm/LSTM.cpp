@@ -70,7 +70,9 @@ std::unique_ptr<DSP> LSTMConfig::Create(std::vector<float> weights, double expec
                                  + " values, but the model needs "
                                  + std::to_string(static_cast<unsigned long long>(needed)));
     require_prewarm_within_budget(LSTM::PrewarmSamples(expected_sample_rate), "LSTM");
-    BuildScope::Claim(LSTM::Footprint(*this), "LSTM");
+    auto state = DSP::BaseFootprint(in_channels, out_channels);
+    state += LSTM::Footprint(*this);
+    BuildScope::Claim(state, "LSTM");
 
     auto model = std::make_unique<LSTM>(*this, expected_sample_rate);
     model->state_footprint += LSTM::Footprint(*this);
@@ -152,15 +154,18 @@ std::int64_t LSTM::PrewarmSamples(double expected_sample_rate_) noexcept
 StateFootprint LSTM::Footprint(const LSTMConfig& config) noexcept
 {
     // Each layer keeps its weights and, per hidden unit, four gates, the bias, the state and its
-    // input vector; the head its weights.
+    // input vector, in five allocations; the head its weights, and the model one input and one
+    // output sample.
     const std::int64_t layers = config.num_layers;
     const std::int64_t h = config.hidden_size;
     const std::int64_t per_layer =
         size_sum(size_product(size_product(4, h), size_sum(config.input_size, h)),
                  size_sum(size_product(10, h), config.input_size));
-    const std::int64_t floats = size_sum(size_product(layers, per_layer),
-                                         size_product(config.out_channels, size_sum(h, 2)));
-    return {size_sum(size_product(floats, sizeof(float)), size_product(layers, sizeof(LSTMCell))),
+    const std::int64_t floats =
+        size_sum(size_sum(size_product(layers, per_layer), config.input_size),
+                 size_product(config.out_channels, size_sum(h, 2)));
+    constexpr std::int64_t layer_bookkeeping = sizeof(LSTMCell) + 5 * 64;
+    return {size_sum(size_product(floats, sizeof(float)), size_product(layers, layer_bookkeeping)),
             0};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DSP.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -8,29 +10,34 @@ namespace neural
 {
 /** Lets a model take a block longer than the max_buffer_size it was sized for: the block runs as
     consecutive slices of at most that size, which gives the same output as one long block, and a
-    model never sized writes silence. Holds one pointer per channel. */
+    model never sized writes silence. Holds one pointer per channel (counted in the base
+    footprint of every DSP). */
 class BlockSlices
 {
 public:
-    /** Allocates the two pointer lists. [message thread] */
-    BlockSlices(int in_channels, int out_channels)
-        : inputs(static_cast<std::size_t>(std::max(in_channels, 0)))
-        , outputs(static_cast<std::size_t>(std::max(out_channels, 0)))
-    {}
+    /** Sizes the pointer lists for the model's channels; call it from the model's
+        SetMaxBufferSize, after the budget check. Allocates only when they grow. [message thread]
+     */
+    void Prepare(const DSP& model)
+    {
+        inputs.resize(static_cast<std::size_t>(model.in_channels));
+        outputs.resize(static_cast<std::size_t>(model.out_channels));
+    }
 
-    /** Calls process_slice(input, output, frames) for each slice of at most max_frames of the
-        num_frames frames given; with max_frames below 1 it zeroes every output instead. Allocates
-        nothing. [audio thread] */
+    /** Calls process_slice(input, output, frames) for each slice of at most the model's
+        max_buffer_size of the num_frames frames given; when the model was never sized (or sized
+        for 0 frames) it zeroes every output instead. Allocates nothing. [audio thread] */
     template <typename ProcessSlice>
-    void Run(double** input,
+    void Run(const DSP& model,
+             double** input,
              double** output,
              int num_frames,
-             int max_frames,
              ProcessSlice&& process_slice)
     {
-        if (max_frames < 1)
+        const int max_frames = model.max_buffer_size;
+        if (max_frames < 1 || outputs.size() != static_cast<std::size_t>(model.out_channels))
         {
-            for (std::size_t c = 0; c < outputs.size(); ++c)
+            for (int c = 0; c < model.out_channels; ++c)
                 std::fill_n(output[c], std::max(num_frames, 0), 0.0);
             return;
         }

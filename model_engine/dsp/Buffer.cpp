@@ -25,7 +25,9 @@ Buffer::Buffer(int in_channels_,
 StateFootprint Buffer::HistoryFootprint(int inputs, int outputs, int look_back)
 {
     constexpr std::int64_t float_bytes = sizeof(float);
-    return {size_product(size_product(inputs, 32 * float_bytes), look_back),
+    constexpr std::int64_t vector_bytes = sizeof(std::vector<float>);
+    const std::int64_t histories = size_product(size_product(inputs, 32 * float_bytes), look_back);
+    return {size_sum(histories, size_product(size_sum(inputs, outputs), vector_bytes)),
             size_sum(size_product(inputs, 64 * float_bytes), size_product(outputs, float_bytes))};
 }
 

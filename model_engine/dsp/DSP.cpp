@@ -12,11 +12,15 @@ DSP::DSP(int in_channels_, int out_channels_, double expected_sample_rate_)
 {
     if (in_channels_ <= 0 || out_channels_ <= 0)
         throw std::runtime_error("Channel counts must be positive");
-    // The prewarm's pointer lists, one silent input channel and out_channels output channels.
+    state_footprint = BaseFootprint(in_channels_, out_channels_);
+}
+
+StateFootprint DSP::BaseFootprint(int in_channels_, int out_channels_) noexcept
+{
+    // One silent input channel and out_channels output channels per frame.
     const std::int64_t channels = size_sum(in_channels_, out_channels_);
-    state_footprint.fixed_bytes = size_product(channels, sizeof(double*));
-    state_footprint.bytes_per_frame =
-        size_product(size_sum(1, out_channels_), static_cast<std::int64_t>(sizeof(double)));
+    return {size_product(channels, 2 * sizeof(double*)),
+            size_product(size_sum(1, out_channels_), static_cast<std::int64_t>(sizeof(double)))};
 }
 
 void DSP::Prewarm()

@@ -53,6 +53,11 @@ public:
         max_buffer_size frames passes the budget; allocates nothing otherwise. [any thread] */
     void RequireStateWithinBudget(int max_buffer_size) const;
 
+    /** What the base keeps for a model of these channel counts: its prewarm's silent blocks and
+        two lists of channel pointers (the prewarm's, and the slices of an over-long block).
+        [any thread] */
+    static StateFootprint BaseFootprint(int in_channels, int out_channels) noexcept;
+
     // Written by the factory from the model document's metadata; read directly by the owner.
     bool has_loudness = false;
     double loudness = 0.0;

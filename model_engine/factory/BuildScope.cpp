@@ -39,9 +39,4 @@ void BuildScope::Claim(const StateFootprint& state, const char* what)
     if (build_state.depth > 0)
         build_state.claimed_bytes = total.fixed_bytes;
 }
-
-int BuildScope::Depth() noexcept
-{
-    return build_state.depth;
-}
 } // namespace neural

@@ -24,8 +24,5 @@ public:
        document's total so far) past the budget. Outside any scope the footprint is checked on its
        own. */
     static void Claim(const StateFootprint& state, const char* what);
-
-    /** Models being built around the caller (0 outside any build). */
-    static int Depth() noexcept;
 };
 } // namespace neural

@@ -5,6 +5,10 @@ namespace neural
 namespace
 {
 constexpr std::int64_t float_bytes = sizeof(float);
+// A layer object with its handful of small allocations (weights, bias, buffers) beyond their
+// numbers, and a tap's share: its own vector when a convolution keeps one per tap.
+constexpr std::int64_t layer_bookkeeping = 512;
+constexpr std::int64_t tap_bookkeeping = 64;
 } // namespace
 
 void LayerSizing::AddConv1D(std::int64_t in,
@@ -19,6 +23,7 @@ void LayerSizing::AddConv1D(std::int64_t in,
     const std::int64_t taps =
         depthwise ? size_product(kernel_size, in) : Product({out, kernel_size, in});
     AddFloats(size_sum(size_sum(taps, bias ? out : 0), in));
+    AddBytes(size_sum(layer_bookkeeping, size_product(kernel_size, tap_bookkeeping)));
     const std::int64_t history = size_product(kernel_size > 1 ? kernel_size - 1 : 0, dilation);
     look_back = size_sum(look_back, history);
     AddFloats(Product({2, history, in}));
@@ -30,6 +35,7 @@ void LayerSizing::AddConv1x1(std::int64_t in, std::int64_t out, bool bias, int g
     const bool depthwise = in == out && in == groups;
     CountWeights(in, out, groups, 1, bias, false);
     AddFloats(size_sum(depthwise ? in : size_product(out, in), bias ? out : 0));
+    AddBytes(layer_bookkeeping);
     AddRows(out);
 }
 
@@ -40,7 +46,12 @@ void LayerSizing::AddRows(std::int64_t rows)
 
 void LayerSizing::AddFloats(std::int64_t count)
 {
-    state.fixed_bytes = size_sum(state.fixed_bytes, size_product(count, float_bytes));
+    AddBytes(size_product(count, float_bytes));
+}
+
+void LayerSizing::AddBytes(std::int64_t count)
+{
+    state.fixed_bytes = size_sum(state.fixed_bytes, count);
 }
 
 void LayerSizing::AddWeights(std::int64_t count)

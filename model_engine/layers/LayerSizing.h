@@ -23,8 +23,10 @@ struct LayerSizing
     /** Sum of (kernel_size - 1) x dilation over the dilated convolutions. */
     std::int64_t look_back = 0;
 
-    /** A Conv1D: taps (out x K x in, or K x in when depthwise), bias, its newest-frame snapshot, a
-        history of 2 x look-back + max_buffer_size frames and its output rows. */
+    /** A Conv1D: taps (out x K x in, or K x in when depthwise, each tap a vector of its own),
+        bias, its newest-frame snapshot, a history of 2 x look-back + max_buffer_size frames, its
+        output rows and its own bookkeeping. Every tap counts a few pointers' worth even in a
+        layer without channels, whose processing still visits every tap. */
     void AddConv1D(std::int64_t in,
                    std::int64_t out,
                    std::int64_t kernel_size,
@@ -37,6 +39,8 @@ struct LayerSizing
     void AddRows(std::int64_t rows);
     /** Floats of fixed size. */
     void AddFloats(std::int64_t count);
+    /** Bytes of fixed size: the objects and allocations of a layer beyond its numbers. */
+    void AddBytes(std::int64_t count);
     /** Weights read by something other than a convolution. */
     void AddWeights(std::int64_t count);
 

@@ -84,7 +84,6 @@ WaveNet::WaveNet(int in_channels_,
           expected_sample_rate_)
     , condition_dsp(std::move(condition_dsp_))
     , head_scale(head_scale_)
-    , oversized_blocks(in_channels_, out_channels)
 {
     if (condition_dsp && ConditionChannelCount() != condition_dsp->in_channels)
         throw std::runtime_error("input channels of WaveNet (" + text(in_channels)
@@ -132,8 +131,8 @@ WaveNet::WaveNet(int in_channels_,
     require_prewarm_within_budget(prewarm, "WaveNet");
     if (sizing.shape_accepted)
         check_weight_count(sizing.weights, weights.size());
-    BuildScope::Claim(sizing.state, "WaveNet");
     state_footprint += sizing.state;
+    BuildScope::Claim(state_footprint, "WaveNet");
     if (condition_dsp)
         state_footprint += condition_dsp->state_footprint;
 
@@ -234,7 +233,7 @@ void WaveNet::Process(double** input, double** output, int num_frames)
     if (num_frames > max_buffer_size)
     {
         oversized_blocks.Run(
-            input, output, num_frames, max_buffer_size, [this](double** in, double** out, int n) {
+            *this, input, output, num_frames, [this](double** in, double** out, int n) {
                 Process(in, out, n);
             });
         return;
@@ -283,6 +282,7 @@ void WaveNet::SetMaxBufferSize(int max_buffer_size_)
 {
     RequireStateWithinBudget(max_buffer_size_);
     max_buffer_size = max_buffer_size_;
+    oversized_blocks.Prepare(*this);
     const int max = std::max(max_buffer_size_, 0);
     input_matrix.resize(ConditionChannelCount(), max);
     if (condition_dsp)

@@ -1,5 +1,8 @@
 #include "wavenet/WaveNetSizing.h"
 
+#include "wavenet/LayerArray.h"
+#include "wavenet/WaveNetLayer.h"
+
 #include <array>
 #include <utility>
 
@@ -63,6 +66,8 @@ void size_layer(LayerSizing& sizing, const LayerArrayParams& p, std::size_t k)
     sizing.AddRows(size_sum(gb, c));
     if (split)
         sizing.AddRows(size_product(2, b));
+    // The layer object, its record and its activations.
+    sizing.AddBytes(sizeof(Layer) + sizeof(LayerParams) + 512);
 }
 } // namespace
 
@@ -74,6 +79,7 @@ LayerSizing size_wavenet(int in_channels,
     LayerSizing sizing;
     for (const auto& p : arrays)
     {
+        sizing.AddBytes(sizeof(LayerArray));
         sizing.AddConv1x1(p.input_size, p.channels, false, 1);
         // Every per-layer list has one entry per dilation (checked by LayerArrayParams).
         for (std::size_t k = 0; k < p.dilations.size(); ++k)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <regex>
 #include <string>
 
 namespace
@@ -126,9 +127,16 @@ struct DocumentRow
 {
     const char* name;
     std::function<json()> document;
-    /** The whole message of the refusal, or empty when the document must build. */
+    /** The whole message of the refusal, or empty when the document must build. A byte count is
+        written N: it follows how the layers store their state. */
     std::string error;
 };
+
+std::string withoutByteCount(const std::string& message)
+{
+    static const std::regex bytes("needs [0-9]+ bytes");
+    return std::regex_replace(message, bytes, "needs N bytes");
+}
 
 class HostileDocument : public testing::TestWithParam<DocumentRow>
 {};
@@ -145,7 +153,7 @@ TEST_P(HostileDocument, IsRefusedClearlyOrBuildsWithinTheBudget)
     }
     catch (const std::exception& refusal)
     {
-        EXPECT_EQ(std::string(refusal.what()), row.error);
+        EXPECT_EQ(withoutByteCount(refusal.what()), row.error);
         return;
     }
     ASSERT_EQ(row.error, "") << "built";
@@ -264,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         DocumentRow{"ChoicesAddingUpPastTheBudget",
                     [] { return container(std::vector<json>(6, longConvNet())); },
-                    "ConvNet needs 272000120 bytes of state, more than the 268435456 a model "
+                    "ConvNet needs N bytes of state, more than the 268435456 a model "
                     "may use"}),
     [](const testing::TestParamInfo<DocumentRow>& row) { return std::string(row.param.name); });
 } // namespace
