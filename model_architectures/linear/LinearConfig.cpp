@@ -95,18 +95,18 @@ StateFootprint linear_footprint(LinearImplementation requested,
 
 std::unique_ptr<DSP> LinearConfig::Create(std::vector<float> weights, double expected_sample_rate)
 {
-    // Counted before anything is built. Shapes the model refuses are left to its own messages.
+    // Sized before anything is built, whatever the shape: the base classes allocate before the
+    // model checks its channels. The count is compared only for shapes the model accepts;
+    // others keep their own message.
     const bool shape_accepted =
         in_channels >= 1 && out_channels >= 1 && receptive_field >= 0
         && (in_channels == 1 || out_channels == 1 || in_channels == out_channels);
     if (shape_accepted)
-    {
         require_linear_weight_count(*this, weights.size());
-        auto state = DSP::BaseFootprint(in_channels, out_channels);
-        state += linear_footprint(
-            implementation, in_channels, out_channels, receptive_field, receptive_field);
-        BuildScope::Claim(state, "Linear");
-    }
+    auto state = DSP::BaseFootprint(in_channels, out_channels);
+    state += linear_footprint(
+        implementation, in_channels, out_channels, receptive_field, receptive_field);
+    BuildScope::Claim(state, "Linear");
     auto model = std::make_unique<Linear>(*this, weights, expected_sample_rate);
     std::vector<float>().swap(weights);
     return model;

@@ -4,6 +4,7 @@
 #include "factory/JsonNumbers.h"
 #include "factory/Registry.h"
 #include "factory/RequiredMember.h"
+#include "layers/MultiplyAdd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,10 +84,11 @@ std::unique_ptr<DSP> LSTMConfig::Create(std::vector<float> weights, double expec
 
 LSTM::LSTM(const LSTMConfig& config, double expected_sample_rate_)
     : DSP(config.in_channels, config.out_channels, expected_sample_rate_)
-    , head_weights(Eigen::MatrixXf::Zero(config.out_channels, config.hidden_size))
-    , head_bias(Eigen::VectorXf::Zero(config.out_channels))
-    , sample_input(Eigen::VectorXf::Zero(config.input_size))
-    , sample_output(Eigen::VectorXf::Zero(config.out_channels))
+    , head_weights(static_cast<std::size_t>(config.out_channels)
+                   * static_cast<std::size_t>(config.hidden_size))
+    , head_bias(static_cast<std::size_t>(config.out_channels))
+    , sample_input(static_cast<std::size_t>(config.input_size))
+    , sample_output(static_cast<std::size_t>(config.out_channels))
 {
     for (int k = 0; k < config.num_layers; ++k)
         layers.emplace_back(k == 0 ? config.input_size : config.hidden_size, config.hidden_size);
@@ -96,11 +98,10 @@ void LSTM::SetWeights(WeightCursor& cursor)
 {
     for (auto& layer : layers)
         layer.SetWeights(cursor);
-    for (Eigen::Index row = 0; row < head_weights.rows(); ++row)
-        for (Eigen::Index column = 0; column < head_weights.cols(); ++column)
-            head_weights(row, column) = cursor.Next();
-    for (Eigen::Index i = 0; i < head_bias.size(); ++i)
-        head_bias(i) = cursor.Next();
+    for (auto& weight : head_weights)
+        weight = cursor.Next();
+    for (auto& bias : head_bias)
+        bias = cursor.Next();
 }
 
 void LSTM::ProcessSample() noexcept
@@ -109,16 +110,23 @@ void LSTM::ProcessSample() noexcept
     {
         const int copied = std::min(in_channels, out_channels);
         for (int j = 0; j < out_channels; ++j)
-            sample_output(j) = j < copied ? sample_input(j) : 0.0f;
+            sample_output[static_cast<std::size_t>(j)] =
+                j < copied ? sample_input[static_cast<std::size_t>(j)] : 0.0f;
         return;
     }
     layers.front().Step(sample_input.data());
     for (std::size_t k = 1; k < layers.size(); ++k)
         layers[k].Step(layers[k - 1].Hidden());
-    const auto& last = layers.back();
-    const Eigen::Map<const Eigen::VectorXf> hidden(last.Hidden(), last.HiddenSize());
-    sample_output.noalias() = head_weights * hidden;
-    sample_output += head_bias;
+    const float* hidden = layers.back().Hidden();
+    const int h = layers.back().HiddenSize();
+    for (int j = 0; j < out_channels; ++j)
+    {
+        const float* row = head_weights.data() + static_cast<std::ptrdiff_t>(j) * h;
+        float sum = head_bias[static_cast<std::size_t>(j)];
+        for (int k = 0; k < h; ++k)
+            sum = multiply_add(row[k], hidden[k], sum);
+        sample_output[static_cast<std::size_t>(j)] = sum;
+    }
 }
 
 void LSTM::Process(double** input, double** output, int num_frames)
@@ -126,10 +134,10 @@ void LSTM::Process(double** input, double** output, int num_frames)
     for (int frame = 0; frame < num_frames; ++frame)
     {
         for (int c = 0; c < in_channels; ++c)
-            sample_input(c) = static_cast<float>(input[c][frame]);
+            sample_input[static_cast<std::size_t>(c)] = static_cast<float>(input[c][frame]);
         ProcessSample();
         for (int j = 0; j < out_channels; ++j)
-            output[j][frame] = static_cast<double>(sample_output(j));
+            output[j][frame] = static_cast<double>(sample_output[static_cast<std::size_t>(j)]);
     }
 }
 
@@ -154,13 +162,15 @@ std::int64_t LSTM::PrewarmSamples(double expected_sample_rate_) noexcept
 StateFootprint LSTM::Footprint(const LSTMConfig& config) noexcept
 {
     // Each layer keeps its weights and, per hidden unit, four gates, the bias, the state and its
-    // input vector, in five allocations; the head its weights, and the model one input and one
-    // output sample.
+    // input vector, the units padded to whole registers (of up to 8 lanes), in five allocations;
+    // the head its weights, and the model one input and one output sample.
+    constexpr std::int64_t widest_register = 8;
     const std::int64_t layers = config.num_layers;
     const std::int64_t h = config.hidden_size;
+    const std::int64_t padded = size_sum(h, widest_register);
     const std::int64_t per_layer =
-        size_sum(size_product(size_product(4, h), size_sum(config.input_size, h)),
-                 size_sum(size_product(10, h), config.input_size));
+        size_sum(size_product(size_product(4, padded), size_sum(config.input_size, h)),
+                 size_sum(size_product(10, padded), config.input_size));
     const std::int64_t floats =
         size_sum(size_sum(size_product(layers, per_layer), config.input_size),
                  size_product(config.out_channels, size_sum(h, 2)));

@@ -165,7 +165,7 @@ json DocumentGenerator::Weights(std::int64_t exact_count)
         count = std::max<std::int64_t>(exact_count - 1, 0);
         break;
     case 1:
-        ++count;
+        count = size_sum(count, 1);
         break;
     case 2:
         count = bytes.ConsumeIntegralInRange<std::int64_t>(0, 64);
@@ -179,16 +179,18 @@ json DocumentGenerator::Weights(std::int64_t exact_count)
     // A smooth pattern at a chosen scale: cheap to write, never all equal.
     const double scale = bytes.PickValueInArray({0.0, 0.01, 0.2, 1.0, 1e3});
     const double phase = bytes.ConsumeIntegral<std::uint8_t>();
-    json weights = json::array();
-    for (std::int64_t i = 0; i < count; ++i)
-        weights.push_back(
-            static_cast<float>(scale * std::sin(0.7 * static_cast<double>(i) + phase)));
+    std::vector<float> weights(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        weights[i] = static_cast<float>(scale * std::sin(0.7 * static_cast<double>(i) + phase));
     return weights;
 }
 
 json DocumentGenerator::Document(const char* architecture, json config, std::int64_t weight_count)
 {
-    json document = {{"version", "0.5.4"}, {"architecture", architecture}, {"config", config}};
+    json document = json::object();
+    document["version"] = "0.5.4";
+    document["architecture"] = architecture;
+    document["config"] = std::move(config);
     switch (bytes.ConsumeIntegralInRange(0, 31))
     {
     case 0:
@@ -230,7 +232,7 @@ GeneratedModel DocumentGenerator::Model(int depth, int in_channels)
         default:
             break;
         }
-    switch (bytes.ConsumeIntegralInRange(0, 9))
+    switch (bytes.ConsumeIntegralInRange(0, 15))
     {
     case 0:
     case 1:
@@ -450,17 +452,19 @@ GeneratedModel DocumentGenerator::A2(int in_channels)
     json activations = json::array();
     for (int k = 0; k < a2::A2_LAYER_COUNT; ++k)
         activations.push_back({{"type", "LeakyReLU"}, {"negative_slope", 0.01}});
-    const json layer = {{"input_size", 1},
-                        {"condition_size", 1},
-                        {"channels", c},
-                        {"bottleneck", c},
-                        {"kernel_sizes", a2::A2_KERNEL_SIZES},
-                        {"dilations", a2::A2_DILATIONS},
-                        {"activation", activations},
-                        {"head", {{"out_channels", 1}, {"kernel_size", 16}, {"bias", true}}},
-                        {"layer1x1", {{"active", true}, {"groups", 1}}}};
+    json layer = {{"input_size", 1},
+                  {"condition_size", 1},
+                  {"channels", c},
+                  {"bottleneck", c},
+                  {"kernel_sizes", a2::A2_KERNEL_SIZES},
+                  {"dilations", a2::A2_DILATIONS},
+                  {"activation", activations},
+                  {"head", {{"out_channels", 1}, {"kernel_size", 16}, {"bias", true}}},
+                  {"layer1x1", {{"active", true}, {"groups", 1}}}};
     const std::int64_t weights = c + 156 * c * c + 23 * (3 * c + c * c) + 16 * c + 2;
-    json config = {{"layers", json::array({layer})}, {"head_scale", 0.5}};
+    json layers = json::array();
+    layers.push_back(std::move(layer));
+    json config = {{"layers", std::move(layers)}, {"head_scale", 0.5}};
     return {Document("WaveNet", std::move(config), weights), in_channels, 1};
 }
 
@@ -584,8 +588,14 @@ GeneratedModel DocumentGenerator::NestedChains(int depth, int in_channels)
     const int levels = bytes.ConsumeIntegralInRange(1, neural::budget::max_nesting_depth + 4);
     auto model = Model(deepest, in_channels);
     for (int level = 0; level < levels && depth + level < 2 * deepest; ++level)
-        model.document =
-            Document("Sequential", {{"models", json::array({std::move(model.document)})}}, 0);
+    {
+        // Moved in, never copied: a brace list would copy the whole document at every level.
+        json models = json::array();
+        models.push_back(std::move(model.document));
+        json config = json::object();
+        config["models"] = std::move(models);
+        model.document = Document("Sequential", std::move(config), 0);
+    }
     return model;
 }
 } // namespace model_fuzz
