@@ -15,15 +15,14 @@ ContainerConfig::ContainerConfig(const nlohmann::json& config_, double expected_
 
 std::unique_ptr<DSP> ContainerConfig::Create(std::vector<float>, double)
 {
-    // As the inserting lookup reads it: null, or an object without the member, reads as null;
-    // other types raise the library's type error 305.
-    static const nlohmann::json no_list;
-    const nlohmann::json& list =
-        config.is_null() || (config.is_object() && !config.contains("submodels"))
-            ? no_list
-            : config["submodels"];
-    if (!list.is_array() || list.empty())
+    // Read as the inserting lookup reads it, without inserting: a config that is null, or an
+    // object without the member, has no list; other types raise the library's type error 305.
+    const bool has_list = config.is_object() && config.contains("submodels");
+    if (!has_list && !config.is_null() && !config.is_object())
+        (void)config["submodels"];
+    if (!has_list || !config["submodels"].is_array() || config["submodels"].empty())
         throw std::runtime_error("SlimmableContainer: 'submodels' must be a non-empty array");
+    const nlohmann::json& list = config["submodels"];
 
     std::vector<ContainerSubmodel> submodels;
     for (const auto& element : list)

@@ -62,14 +62,6 @@ const std::array<const char*, 13> activation_names = {"Tanh",
                                                       "LeakyHardTanh",
                                                       "Swish"};
 
-const std::array<const char*, 8> film_keys = {"conv_pre_film",
-                                              "conv_post_film",
-                                              "input_mixin_pre_film",
-                                              "input_mixin_post_film",
-                                              "activation_pre_film",
-                                              "activation_post_film",
-                                              "layer1x1_post_film",
-                                              "head1x1_post_film"};
 } // namespace
 
 DocumentGenerator::DocumentGenerator(FuzzedDataProvider& bytes_)
@@ -369,7 +361,7 @@ GeneratedModel DocumentGenerator::WaveNet(int depth, int in_channels)
                 films[f] = true;
                 shifts[f] = OneIn(2);
                 film_groups[f] = OneIn(4) ? Magnitude() : 1;
-                layer[film_keys[f]] = {
+                layer[std::string(neural::wavenet::a2_fast::A2_FILM_KEYS[f])] = {
                     {"active", true}, {"shift", shifts[f]}, {"groups", Number(film_groups[f])}};
             }
 
