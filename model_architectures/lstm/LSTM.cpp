@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +31,17 @@ int readInt(const nlohmann::json& config, const char* key)
 int readOptionalInt(const nlohmann::json& config, const char* key, int fallback)
 {
     return config.is_object() && config.contains(key) ? readInt(config, key) : fallback;
+}
+
+// A count worked out in double: past the largest integer it is written as a double, since
+// converting it would be undefined.
+std::string countText(double count)
+{
+    if (count < 9.0e18)
+        return std::to_string(static_cast<long long>(count));
+    std::ostringstream text;
+    text << count;
+    return text.str();
 }
 
 void checkNotNegative(int value, const char* key)
@@ -68,8 +80,7 @@ std::unique_ptr<DSP> LSTMConfig::Create(std::vector<float> weights, double expec
     const double needed = LSTM::WeightCount(*this);
     if (static_cast<double>(weights.size()) < needed)
         throw std::runtime_error("LSTM: the weight list holds " + std::to_string(weights.size())
-                                 + " values, but the model needs "
-                                 + std::to_string(static_cast<unsigned long long>(needed)));
+                                 + " values, but the model needs " + countText(needed));
     require_prewarm_within_budget(LSTM::PrewarmSamples(expected_sample_rate), "LSTM");
     auto state = DSP::BaseFootprint(in_channels, out_channels);
     state += LSTM::Footprint(*this);

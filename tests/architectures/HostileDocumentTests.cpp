@@ -231,6 +231,15 @@ INSTANTIATE_TEST_SUITE_P(
                         return document;
                     },
                     "LSTM needs a prewarm of 500000000000" + prewarmLimit},
+        DocumentRow{"LstmNeedingMoreWeightsThanAnyInteger",
+                    [] {
+                        return modelDocument("LSTM",
+                                             {{"num_layers", 2000000000},
+                                              {"input_size", 1},
+                                              {"hidden_size", 2000000000}},
+                                             randomValues(1, 4));
+                    },
+                    "LSTM: the weight list holds 1 values, but the model needs 6.4e+28"},
         DocumentRow{"VersionOfThirtyThousandDigits",
                     [] {
                         auto document = smallWaveNet();

@@ -74,13 +74,16 @@ for target in $chosen; do
 
     echo "== $target for $seconds s"
     # -rss_limit_mb and -malloc_limit_mb turn a runaway allocation into a failure (a model's state
-    # may use 256 MiB), -timeout a hang or an input that computes for too long.
+    # may use 256 MiB), -timeout a hang or an input that computes for too long. The target's own
+    # standard error is closed (-close_fd_mask=2): the library's partial-support warnings would
+    # flood the log; libFuzzer and the sanitizers report on a copy of it.
     # shellcheck disable=SC2086
     (cd "$build" \
         && ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
            UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
            "./$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-               -malloc_limit_mb=1024 -max_len=65536 $dictionary_option -print_final_stats=1 \
+               -malloc_limit_mb=1024 -max_len=65536 -close_fd_mask=2 $dictionary_option \
+               -print_final_stats=1 \
                "$corpus") || status=1
 done
 exit "$status"
