@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace neural
 {
 /** The most one model document may ask of the machine. A model document is outside input: these
     limits are checked, in 64-bit arithmetic, before anything of the size they guard is allocated,
-    so a hostile document costs no more than its own length. */
+    so a hostile document is refused before it costs more than the budget. */
 namespace budget
 {
 /** Bytes of model state (weights as the layers store them, histories and block buffers) of one
@@ -39,8 +38,8 @@ struct StateFootprint
 
 /** Throws std::runtime_error "<what> needs N bytes of state at blocks of F frames, more than the
     268435456 a model may use" (without the block part for frames 0) when the footprint at blocks
-    of frames frames exceeds the budget.
-    Allocates only to throw, so a Reset at an unchanged size stays allocation-free. [any thread] */
+    of frames frames exceeds the budget. Allocates only to throw, so a Reset at an unchanged size
+    stays allocation-free. [any thread] */
 void require_state_within_budget(const StateFootprint& state, int frames, const char* what);
 
 /** Throws std::runtime_error "<what> needs a prewarm of N samples, more than the 480000 a model may
