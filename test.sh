@@ -38,6 +38,9 @@ echo "== Release build and tests"
 zorvek_build release -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=ON
 (cd "$ZORVEK_ROOT/build/release" && run_headless ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 600)
 
+echo "== Ardour: the VST3 modules in a real host"
+"$ZORVEK_ROOT/tests/host/ardour/run.sh" "$ZORVEK_ROOT/build/release"
+
 echo "== The baseline modules hold no AVX instructions"
 checked_modules=0
 while IFS= read -r module; do
