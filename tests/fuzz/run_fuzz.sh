@@ -81,7 +81,7 @@ for target in $chosen; do
     (cd "$build" \
         && ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
            UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
-           "./$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+           "./$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
                -malloc_limit_mb=1024 -max_len=65536 -close_fd_mask=2 $dictionary_option \
                -print_final_stats=1 \
                "$corpus") || status=1

@@ -63,13 +63,14 @@ void drive_model(neural::DSP& model, FuzzedDataProvider& choices)
     if (model.in_channels > 64 || model.out_channels > 64)
         return;
     auto* slimmable = dynamic_cast<neural::SlimmableModel*>(&model);
-    const double cost = size_of(model);
     double work_left = work_limit;
-    // Takes frames' worth of work from what is left, when there is enough.
+    // Takes frames' worth of work from what is left, when there is enough. The model's size is
+    // read each time: a Reset at another rate resizes a Linear model's responses.
     const auto affordable = [&](double frames) {
-        if (frames * cost > work_left)
+        const double work = frames * size_of(model);
+        if (work > work_left)
             return false;
-        work_left -= frames * cost;
+        work_left -= work;
         return true;
     };
     // A prewarm feeds whole blocks: up to one block (4096 frames when never sized) past its count.
@@ -77,14 +78,27 @@ void drive_model(neural::DSP& model, FuzzedDataProvider& choices)
         return static_cast<double>(model.PrewarmSampleCount())
                + std::max(model.max_buffer_size, 4096);
     };
+    // A Reset touches all of the state (and may resample a Linear model's responses to a longer
+    // length): it costs a frame's worth before, and again at the size it leaves. False when the
+    // drive must end.
     const auto reset = [&](double rate, int frames) {
+        if (!affordable(1.0))
+            return false;
         refusal_allowed([&] {
             model.SetPrewarmOnReset(choices.ConsumeBool() && affordable(prewarm_frames()));
             model.Reset(rate, frames);
         });
+        return affordable(1.0);
     };
 
-    reset(choices.PickValueInArray({48000.0, 44100.0, 96000.0, 8000.0}), pick_block(choices));
+    // Mostly the model's own rate, when it has one: another rate makes a Linear model resample its
+    // responses, to as long as the budget allows, which costs its own time.
+    const double first_rate =
+        model.expected_sample_rate > 0.0 && choices.ConsumeIntegralInRange(0, 3) != 0
+            ? model.expected_sample_rate
+            : choices.PickValueInArray({48000.0, 44100.0, 96000.0, 8000.0});
+    if (!reset(first_rate, pick_block(choices)))
+        return;
     const int steps = choices.ConsumeIntegralInRange(1, 10);
     for (int step = 0; step < steps; ++step)
     {
@@ -92,7 +106,9 @@ void drive_model(neural::DSP& model, FuzzedDataProvider& choices)
         switch (choices.ConsumeIntegralInRange(0, 7))
         {
         case 0:
-            reset(choices.PickValueInArray({48000.0, 44100.0, 192000.0, 1.0}), pick_block(choices));
+            if (!reset(choices.PickValueInArray({48000.0, 44100.0, 192000.0, 1.0}),
+                       pick_block(choices)))
+                return;
             break;
         case 1:
             refusal_allowed([&] { model.SetMaxBufferSize(pick_block(choices)); });
