@@ -63,13 +63,15 @@ void AudioDiagnostics::writeLogLine(const juce::String& text)
 
 void AudioDiagnostics::recordInputBlock(const juce::AudioBuffer<float>& buffer) noexcept
 {
+    // The capture needs no busy flag, so a block skipped by the statistics still reaches both
+    // capture rings and the two files never disagree about it.
+    capture.recordInput(buffer);
     const juce::SpinLock::ScopedTryLockType tryLock(busy);
     if (!tryLock.isLocked())
     {
         statistics.missInput();
         return;
     }
-    capture.recordInput(buffer);
     statistics.recordInput(buffer);
 }
 
@@ -84,13 +86,13 @@ void AudioDiagnostics::noteOversizeBlock(int numSamples, int maxBlockSize) noexc
 void AudioDiagnostics::recordProcessedBlock(const juce::AudioBuffer<float>& buffer,
                                             double seconds) noexcept
 {
+    capture.recordOutput(buffer);
     const juce::SpinLock::ScopedTryLockType tryLock(busy);
     if (!tryLock.isLocked())
     {
         statistics.missOutput();
         return;
     }
-    capture.recordOutput(buffer);
     statistics.recordOutput(buffer, seconds);
 }
 

@@ -18,9 +18,10 @@ namespace zorvek
     30 s, a one-time oversize note) and, when "capture.enable" exists in the log folder at prepare,
     the last seconds of input and output written as WAV files every ten seconds.
 
-    Two guards: busy, which the audio thread only tries (skipping its bookkeeping when the timer
-    holds it to take a period's statistics), and lock, which orders prepare, release and the timer
-    around the reports, the prepare notes and the capture rings. */
+    Two guards: busy, which the audio thread only tries (skipping its statistics when the timer
+    holds it to take a period's figures), and lock, which orders prepare, release and the timer
+    around the reports, the prepare notes and the capture rings. The audio thread captures every
+    block without either. */
 class AudioDiagnostics : private juce::Timer
 {
 public:

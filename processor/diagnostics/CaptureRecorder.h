@@ -26,8 +26,8 @@ struct CaptureWindow
 
     Thread contract: prepare and copyWindow run under the owner's lock, so a prepare on the host's
     thread never resizes the rings while the timer copies them. The record calls run on the audio
-    thread under the owner's busy flag, never during prepare. copyWindow reads only samples at
-    least a quarter second older than the newest, which the audio thread finished writing before it
+    thread, never during prepare, and take no lock: copyWindow reads only samples at least a
+    quarter second older than the newest, which the audio thread finished writing before it
     published its position. */
 class CaptureRecorder
 {
@@ -44,10 +44,10 @@ public:
     int getLength() const noexcept { return length; }
 
     /** Copies the block's first two channels into the input rings at the current position.
-        [audio thread, under busy] */
+        Never waits or allocates. [audio thread] */
     void recordInput(const juce::AudioBuffer<float>& buffer) noexcept;
     /** The same for the output, then advances the position by the block's length.
-        [audio thread, under busy] */
+        [audio thread] */
     void recordOutput(const juce::AudioBuffer<float>& buffer) noexcept;
 
     /** Copies the window worth writing: up to six seconds, never the newest half second, ending a
