@@ -1,7 +1,7 @@
 #include "editor/SettingsPanel.h"
 #include "processor/CalibrationTestFolder.h"
+#include "processor/RecordedLaunches.h"
 #include "processor/ZorvekProcessor.h"
-#include "processor/update/BrowserLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -137,11 +137,7 @@ TEST_F(SettingsPanelTest, TheUpdateLinkOpensTheProductPageForAForgedAddress)
 {
     const auto previousFolder = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE(home.get().setAsCurrentWorkingDirectory());
-    juce::StringArray launches;
-    ostrel::setProgramStarterForTests([&](const juce::StringArray& arguments) {
-        launches.add(arguments.joinIntoString("|"));
-        return true;
-    });
+    zorvek::test::RecordedLaunches recorded;
 
     processor.updateChecker.handleResponse(
         true,
@@ -149,10 +145,9 @@ TEST_F(SettingsPanelTest, TheUpdateLinkOpensTheProductPageForAForgedAddress)
     panel.refreshFromParameters();
     ASSERT_TRUE(panel.updateLink.isVisible());
     panel.updateLink.onClick();
-    ostrel::setProgramStarterForTests({});
     previousFolder.setAsCurrentWorkingDirectory();
 
-    EXPECT_EQ(launches, juce::StringArray{"xdg-open|https://www.ostrelworks.com/zorvek"});
+    EXPECT_EQ(recorded.launches, juce::StringArray{"xdg-open|https://www.ostrelworks.com/zorvek"});
     EXPECT_FALSE(home.get().getChildFile("marker").exists());
 }
 

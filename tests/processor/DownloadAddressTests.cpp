@@ -1,11 +1,10 @@
 #include "CalibrationTestFolder.h"
+#include "RecordedLaunches.h"
 #include "processor/update/BrowserLauncher.h"
 #include "processor/update/DownloadAddress.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace
@@ -62,60 +61,14 @@ TEST(UpdateCheck, AnOverlongAddressIsNotSafe)
     EXPECT_FALSE(ostrel::isSafeDownloadAddress("https://x.test/" + longPath));
 }
 
-/** Records the argument vectors openInBrowser would start, in place of starting them. */
-class RecordedLaunches
-{
-public:
-    RecordedLaunches()
-    {
-        ostrel::setProgramStarterForTests([this](const juce::StringArray& arguments) {
-            launches.add(arguments.joinIntoString("|"));
-            return true;
-        });
-    }
-    ~RecordedLaunches() { ostrel::setProgramStarterForTests({}); }
-    RecordedLaunches(const RecordedLaunches&) = delete;
-    RecordedLaunches& operator=(const RecordedLaunches&) = delete;
-
-    juce::StringArray launches;
-};
-
 TEST(BrowserLauncher, PassesASafeAddressAsTheOneArgumentOfXdgOpen)
 {
-    RecordedLaunches recorded;
+    zorvek::test::RecordedLaunches recorded;
     EXPECT_TRUE(ostrel::openInBrowser("https://x.test/a?b=1&c=2"));
     EXPECT_FALSE(ostrel::openInBrowser("https://x.test/$(touch${IFS}marker)"));
     EXPECT_FALSE(ostrel::openInBrowser("http://x.test/"));
     EXPECT_EQ(recorded.launches, juce::StringArray{"xdg-open|https://x.test/a?b=1&c=2"});
 }
-
-/** Puts a folder first on PATH while it lives. */
-class ScopedPathPrefix
-{
-public:
-    explicit ScopedPathPrefix(const juce::File& folder)
-    {
-        const char* path = std::getenv("PATH");
-        if (path != nullptr)
-            previous = path;
-        ::setenv(
-            "PATH",
-            (folder.getFullPathName().toStdString() + ":" + previous.value_or("/usr/bin")).c_str(),
-            1);
-    }
-    ~ScopedPathPrefix()
-    {
-        if (previous)
-            ::setenv("PATH", previous->c_str(), 1);
-        else
-            ::unsetenv("PATH");
-    }
-    ScopedPathPrefix(const ScopedPathPrefix&) = delete;
-    ScopedPathPrefix& operator=(const ScopedPathPrefix&) = delete;
-
-private:
-    std::optional<std::string> previous;
-};
 
 // The real start: an "xdg-open" of the test's own writes out how many arguments it got and the
 // first, which must be the address exactly as given, characters a shell would act on included.
@@ -133,7 +86,10 @@ TEST(BrowserLauncher, StartsXdgOpenWithTheAddressUntouched)
                                      false,
                                      "\n"));
     ASSERT_TRUE(fake.setExecutePermission(true));
-    const ScopedPathPrefix path(folder.get());
+    const zorvek::test::ScopedEnvironmentSetting path(
+        "PATH",
+        folder.get().getFullPathName() + ":"
+            + juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin"));
 
     const juce::String address = "https://x.test/a;b&c=(d)*e#f";
     ASSERT_TRUE(ostrel::openInBrowser(address));

@@ -1,7 +1,7 @@
 #include "CalibrationTestFolder.h"
 #include "LoopbackHttpServer.h"
+#include "RecordedLaunches.h"
 #include "processor/ZorvekProcessor.h"
-#include "processor/update/BrowserLauncher.h"
 #include "processor/update/UpdateChecker.h"
 #include "support/MessagePump.h"
 
@@ -9,8 +9,6 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 using ostrel::UpdateChecker;
@@ -190,32 +188,6 @@ TEST(UpdateChecker, DestroyingWhileTheServerStallsReturnsPromptlyAndIgnoresTheAn
     zorvek::test::pumpMessages(50);
 }
 
-/** Sets an environment variable while it lives and restores the earlier value afterwards. */
-class ScopedEnvironmentSetting
-{
-public:
-    ScopedEnvironmentSetting(const char* variableName, const juce::String& value)
-        : name(variableName)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        ::setenv(name, value.toRawUTF8(), 1);
-    }
-    ~ScopedEnvironmentSetting()
-    {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ScopedEnvironmentSetting(const ScopedEnvironmentSetting&) = delete;
-    ScopedEnvironmentSetting& operator=(const ScopedEnvironmentSetting&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 // The whole road of a forged answer: the address it offers is refused, the link opens the
 // product page through xdg-open without a shell, and no command of the answer ever runs.
 TEST(UpdateChecker, AForgedDownloadAddressNeverReachesAShell)
@@ -224,11 +196,7 @@ TEST(UpdateChecker, AForgedDownloadAddressNeverReachesAShell)
     const zorvek::test::TemporaryFolder folder;
     const auto previousFolder = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE(folder.get().setAsCurrentWorkingDirectory());
-    juce::StringArray launches;
-    ostrel::setProgramStarterForTests([&](const juce::StringArray& arguments) {
-        launches.add(arguments.joinIntoString("|"));
-        return true;
-    });
+    zorvek::test::RecordedLaunches recorded;
 
     const juce::String hostile = "https://x.test/$(touch${IFS}marker)";
     LoopbackHttpServer server(
@@ -243,10 +211,9 @@ TEST(UpdateChecker, AForgedDownloadAddressNeverReachesAShell)
 
     EXPECT_TRUE(ostrel::openInBrowser(checker.downloadUrl));
     EXPECT_FALSE(ostrel::openInBrowser(hostile));
-    ostrel::setProgramStarterForTests({});
     previousFolder.setAsCurrentWorkingDirectory();
 
-    EXPECT_EQ(launches, juce::StringArray{juce::String("xdg-open|") + productPage});
+    EXPECT_EQ(recorded.launches, juce::StringArray{juce::String("xdg-open|") + productPage});
     EXPECT_FALSE(folder.get().getChildFile("marker").exists());
 }
 
@@ -296,8 +263,8 @@ TEST(UpdateChecker, AProcessorAsksOnceForTheVersionsDocument)
     const juce::ScopedJuceInitialiser_GUI juce;
     const zorvek::test::ScopedTemporaryHome home;
     LoopbackHttpServer server({LoopbackHttpServer::Mode::answer, "200 OK", {}, "{}"});
-    const ScopedEnvironmentSetting setting("ZORVEK_UPDATE_CHECK_URL",
-                                           "http://127.0.0.1:" + juce::String(server.port()));
+    const zorvek::test::ScopedEnvironmentSetting setting(
+        "ZORVEK_UPDATE_CHECK_URL", "http://127.0.0.1:" + juce::String(server.port()));
     {
         zorvek::ZorvekProcessor processor;
         zorvek::test::pumpMessagesUntil([&] { return !server.requestLines().isEmpty(); });
