@@ -144,13 +144,11 @@ void AsyncHttpGet::run()
         return;
 
     const bool ok = body.has_value();
-    juce::MessageManager::callAsync(
-        [callbackCopy = callback,
-         ok,
-         text = ok ? juce::String::fromUTF8(body->data(), static_cast<int>(body->size()))
-                   : juce::String()] {
-            if (callbackCopy)
-                callbackCopy(ok, text);
-        });
+    const auto text =
+        ok ? juce::String::fromUTF8(body->data(), static_cast<int>(body->size())) : juce::String();
+    juce::MessageManager::callAsync([callbackCopy = callback, ok, text] {
+        if (callbackCopy)
+            callbackCopy(ok, text);
+    });
 }
 } // namespace ostrel
