@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <memory>
 
 namespace ostrel
@@ -33,9 +34,23 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* us
     return numBytes;
 }
 
+// A stopped transfer may leave libcurl's name lookup running on a thread of its own, which
+// finishes later inside libcurl. Kept loaded for the life of the process, libcurl stays there for
+// it even when the host unloads this module, which brought libcurl in.
+void keepCurlLoaded()
+{
+    Dl_info library{};
+    if (::dladdr(reinterpret_cast<void*>(&curl_easy_init), &library) != 0
+        && library.dli_fname != nullptr)
+        ::dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 bool curlIsReady()
 {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    static const bool ready = [] {
+        keepCurlLoaded();
+        return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    }();
     return ready;
 }
 
