@@ -96,6 +96,13 @@ cmake -S "$ZORVEK_ROOT/tools/wavenet_reference/tsan" -B "$ZORVEK_ROOT/build/tsan
 cmake --build "$ZORVEK_ROOT/build/tsan" --parallel "$(zorvek_jobs)"
 TSAN_OPTIONS=halt_on_error=1 "$ZORVEK_ROOT/build/tsan/slimmable_tsan_tests"
 
+echo "== ThreadSanitizer: the diagnostics' capture while the host prepares on another thread"
+cmake -S "$ZORVEK_ROOT/tests/processor/tsan" -B "$ZORVEK_ROOT/build/tsan-diagnostics" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+cmake --build "$ZORVEK_ROOT/build/tsan-diagnostics" --parallel "$(zorvek_jobs)"
+TSAN_OPTIONS=halt_on_error=1 \
+    "$ZORVEK_ROOT/build/tsan-diagnostics/diagnostics_tsan_tests_artefacts/RelWithDebInfo/diagnostics_tsan_tests"
+
 if [ -x "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" ]; then
     echo "== Fuzzing the model document parser"
     FUZZ_BUILD_DIR="$ZORVEK_ROOT/build/fuzz" FUZZ_JOBS="$(zorvek_jobs)" CXX_FUZZ="ccache clang++-14" \

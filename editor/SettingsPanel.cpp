@@ -2,6 +2,7 @@
 
 #include "editor/OverlayStyle.h"
 #include "processor/ZorvekProcessor.h"
+#include "processor/update/BrowserLauncher.h"
 
 #include <map>
 #include <utility>
@@ -209,12 +210,11 @@ void SettingsPanel::refreshUpdateNotice()
                       + checker.currentVersion + ") - download";
     if (updateLink.getButtonText() != text)
         updateLink.setButtonText(text);
-    // The address is opened here rather than through setURL: JUCE 7.0.5's URL assignment copies an
-    // empty memory block with a null pointer, which the sanitizer build rejects.
+    // Opened here rather than through setURL, whose click hands the address to a shell through
+    // juce::URL::launchInDefaultBrowser (and JUCE 7.0.5's URL assignment copies an empty memory
+    // block with a null pointer, which the sanitizer build rejects).
     updateLink.setTooltip(checker.downloadUrl);
-    updateLink.onClick = [address = checker.downloadUrl] {
-        juce::URL(address).launchInDefaultBrowser();
-    };
+    updateLink.onClick = [address = checker.downloadUrl] { ostrel::openInBrowser(address); };
     updateLink.setVisible(true);
 }
 

@@ -65,6 +65,28 @@ TEST(AtomicFileWriter, FailureKeepsTheOldFileAndLeavesNoTemporary)
     EXPECT_TRUE(temporaryFilesIn(folder.get()).isEmpty());
 }
 
+TEST(AtomicFileWriter, ASetIsReplacedWholeOrNotAtAll)
+{
+    TemporaryFolder folder;
+    const auto first = folder.get().getChildFile("first.txt");
+    const auto second = folder.get().getChildFile("second.txt");
+    ASSERT_TRUE(replaceFileAtomically(first, juce::String("old")));
+    const auto blocker = folder.get().getChildFile("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+
+    const char content[] = "new";
+    const zorvek::FileReplacement failing[] = {{first, content, 3},
+                                               {blocker.getChildFile("third.txt"), content, 3}};
+    EXPECT_FALSE(zorvek::replaceFilesAtomically(failing));
+    EXPECT_EQ(first.loadFileAsString(), "old");
+
+    const zorvek::FileReplacement both[] = {{first, content, 3}, {second, content, 3}};
+    EXPECT_TRUE(zorvek::replaceFilesAtomically(both));
+    EXPECT_EQ(first.loadFileAsString(), "new");
+    EXPECT_EQ(second.loadFileAsString(), "new");
+    EXPECT_TRUE(temporaryFilesIn(folder.get()).isEmpty());
+}
+
 /** Lowers this process's file size limit while it lives. The kernel then refuses or cuts short
     writes past the limit, for root too, as a full disk does; SIGXFSZ is ignored so the write
     fails instead of the process. */

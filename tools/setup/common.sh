@@ -9,6 +9,7 @@ ZORVEK_PACKAGES=(
     libxcursor-dev libxcomposite-dev libxext-dev libgl-dev libcurl4-openssl-dev
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev
     clang libclang-rt-14-dev clang-format xvfb xauth
+    openssl locales
     ardour
 )
 
