@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +203,13 @@ bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noex
     return true;
 }
 
+bool xmlDeclaresDocumentType(const char* data, std::size_t numBytes) noexcept
+{
+    // Anywhere, not only in the prologue: a stray declaration is refused rather than reasoned
+    // about.
+    return std::string_view(data, numBytes).find("<!DOCTYPE") != std::string_view::npos;
+}
+
 std::optional<juce::String>
 refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, TextLimits limits)
 {
@@ -214,6 +222,8 @@ refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, Tex
                              : xmlNestingWithin(data, numBytes, limits.maxDepth);
     if (!shallow)
         return "nested deeper than " + juce::String(limits.maxDepth) + " levels";
+    if (syntax == TextSyntax::xml && xmlDeclaresDocumentType(data, numBytes))
+        return juce::String("declares a document type");
     return std::nullopt;
 }
 

@@ -26,6 +26,10 @@ bool jsonNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noe
     too deep, since the parser could only reject it. */
 bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept;
 
+/** True when the text holds a document type declaration. JUCE's XML parser expands the entities
+    such a declaration defines recursively and without limit, so outside XML may not carry one. */
+bool xmlDeclaresDocumentType(const char* data, std::size_t numBytes) noexcept;
+
 enum class TextSyntax
 {
     json,
@@ -39,9 +43,10 @@ struct TextLimits
     int maxDepth;
 };
 
-/** Runs the three checks in order of cost. Returns an empty optional when the text may go to the
-    parser, else a short reason for the log ("larger than 65536 bytes", "not valid UTF-8", "nested
-    deeper than 32 levels"); the reason never quotes the text. */
+/** Runs the checks in order of cost (for XML also the document type). Returns an empty optional
+    when the text may go to the parser, else a short reason for the log ("larger than 65536 bytes",
+    "not valid UTF-8", "nested deeper than 32 levels", "declares a document type"); the reason never
+    quotes the text. */
 std::optional<juce::String>
 refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, TextLimits limits);
 

@@ -117,6 +117,14 @@ TEST(TextGate, NamesTheFirstReasonToRefuse)
               juce::String("not valid UTF-8"));
     EXPECT_EQ(zorvek::refuseOutsideText(bad.data(), 17, TextSyntax::json, limits),
               juce::String("larger than 16 bytes"));
+
+    // JUCE's XML parser expands a document type's entities recursively.
+    const std::string doctype = R"(<!DOCTYPE a [<!ENTITY e "&e;">]><a x="&e;"/>)";
+    EXPECT_EQ(zorvek::refuseOutsideText(doctype.data(), doctype.size(), TextSyntax::xml, {64, 2}),
+              juce::String("declares a document type"));
+    EXPECT_FALSE(
+        zorvek::refuseOutsideText(doctype.data(), doctype.size(), TextSyntax::json, {64, 2})
+            .has_value());
 }
 
 TEST(TextGate, ReadsOnlySmallRegularFiles)
