@@ -1,6 +1,7 @@
 #include "processor/calibration/CalibrationFile.h"
 
 #include "processor/storage/AtomicFileWriter.h"
+#include "processor/untrusted/TextGate.h"
 
 #include <cmath>
 
@@ -12,20 +13,11 @@ const juce::Identifier sourceKey{"source"};
 const juce::Identifier levelKey{"level"};
 const juce::Identifier deviceKey{"device"};
 
-// Reads to the end of the opened file. juce::File::loadFileAsString stops at the size of whatever
-// file the path names when it asks, which is a shorter file's size when another instance has just
-// replaced it, and the text comes back cut.
-juce::String readWholeFile(const juce::File& file)
+std::optional<CalibrationSettings> refuse(juce::String* whyNot, const juce::String& why)
 {
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return {};
-
-    juce::MemoryOutputStream text;
-    char buffer[4096];
-    for (int numRead = 0; (numRead = in.read(buffer, sizeof(buffer))) > 0;)
-        text.write(buffer, static_cast<size_t>(numRead));
-    return text.toString();
+    if (whyNot != nullptr)
+        *whyNot = why;
+    return std::nullopt;
 }
 } // namespace
 
@@ -41,19 +33,29 @@ juce::File getFirstRunFileBeside(const juce::File& calibrationFile)
     return calibrationFile.getParentDirectory().getChildFile("first_run.json");
 }
 
-std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file)
+std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file, juce::String* whyNot)
 {
-    if (!file.existsAsFile())
-        return std::nullopt;
+    // The bytes come from the opened file up to its end: another instance may replace the file
+    // meanwhile, and a size taken from the path first could belong to the other file.
+    juce::String readFailure;
+    const auto text = readSmallRegularFile(file, maxCalibrationFileBytes, &readFailure);
+    if (!text)
+        return refuse(whyNot, readFailure == "missing" ? juce::String() : readFailure);
+    if (const auto why = refuseOutsideText(text->data(),
+                                           text->size(),
+                                           TextSyntax::json,
+                                           {maxCalibrationFileBytes, maxCalibrationFileDepth}))
+        return refuse(whyNot, *why);
 
-    const auto parsed = juce::JSON::parse(readWholeFile(file));
+    const auto parsed =
+        juce::JSON::parse(juce::String::fromUTF8(text->data(), static_cast<int>(text->size())));
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
-        return std::nullopt;
+        return refuse(whyNot, "not a JSON object");
 
     const auto level = static_cast<double>(object->getProperty(levelKey));
     if (!std::isfinite(level))
-        return std::nullopt;
+        return refuse(whyNot, "level is not a finite number");
 
     CalibrationSettings settings;
     settings.source = static_cast<int>(object->getProperty(sourceKey)) > 0 ? 1 : 0;
