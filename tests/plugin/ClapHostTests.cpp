@@ -439,7 +439,7 @@ TEST_P(ClapModuleTest, StateRoundTripsIntoASecondInstanceThroughShortStreams)
     }
 }
 
-TEST_P(ClapModuleTest, GarbageAndTruncatedStateChangeNothing)
+TEST_P(ClapModuleTest, GarbageAndTruncatedStateAreRefusedAndChangeNothing)
 {
     TestHost host;
     Instance instance(*module, host);
@@ -464,9 +464,10 @@ TEST_P(ClapModuleTest, GarbageAndTruncatedStateChangeNothing)
     for (std::size_t i = 0; i < bad.size(); ++i)
     {
         SCOPED_TRACE(i);
-        instance.load(bad[i]);
+        EXPECT_FALSE(instance.load(bad[i]));
         EXPECT_EQ(instance.save(), before);
     }
+    EXPECT_TRUE(instance.load(before));
 
     // A stream that fails is reported as a failed load.
     clap_istream_t failing{
