@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the model document fuzzer with clang's libFuzzer, ASan and UBSan from every engine and
 # architecture source, then runs it for a bounded time. Exits non-zero on any crash, leak or
-# sanitizer report.
+# sanitizer report. The outside-input targets (outside_input/) follow, each run for the same time.
 #   tests/fuzz/run_fuzz.sh [seconds]          (default 60)
 # Environment: FUZZ_BUILD_DIR (default <repo>/build-fuzz), FUZZ_JOBS (default 4), CXX_FUZZ (default clang++-14).
 set -eu
@@ -47,3 +47,26 @@ ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_O
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
     ./model_document_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=65536 -dict="$here/model_document.dict" -print_final_stats=1 corpus
+
+# The outside-input targets (host state blocks, calibration and preset files) link product code that
+# needs JUCE, so they build with CMake (tests/fuzz/outside_input), each for the same time. Each entry:
+# target name and the longest input it gets.
+compiler="${cxx##* }"
+launcher=""
+if [ "$compiler" != "$cxx" ]; then
+    launcher="${cxx% *}"
+fi
+outside="$build/outside_input"
+cmake -S "$here/outside_input" -B "$outside" -G Ninja \
+    -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_C_COMPILER="$(echo "$compiler" | sed 's/clang++/clang/')" \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DCMAKE_C_COMPILER_LAUNCHER="$launcher" >/dev/null
+cmake --build "$outside" --parallel "$jobs"
+(cd "$outside" && ./make_outside_input_seeds corpus/host_state corpus/user_file)
+for entry in "host_state 131072" "user_file 70000"; do
+    set -- $entry
+    (cd "$outside" \
+        && ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+           UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+           "./$1_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$2" \
+               -dict="$here/outside_input/$1.dict" -print_final_stats=1 "corpus/$1")
+done
