@@ -11,6 +11,9 @@ namespace zorvek
 {
 namespace
 {
+// The most digits a signed 64-bit integer always holds.
+constexpr int maxJsonDigits = 18;
+
 bool isContinuation(unsigned char byte) noexcept
 {
     return (byte & 0xc0) == 0x80;
@@ -161,6 +164,33 @@ bool jsonNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noe
     return true;
 }
 
+bool jsonDigitRunsWithin(const char* data, std::size_t numBytes, int maxDigits) noexcept
+{
+    int run = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < numBytes; ++i)
+    {
+        const char c = data[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c >= '0' && c <= '9')
+        {
+            if (++run > maxDigits)
+                return false;
+            continue;
+        }
+        else if (c == '"')
+            inString = true;
+        run = 0;
+    }
+    return true;
+}
+
 bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept
 {
     int depth = 0;
@@ -210,6 +240,16 @@ bool xmlDeclaresDocumentType(const char* data, std::size_t numBytes) noexcept
     return std::string_view(data, numBytes).find("<!DOCTYPE") != std::string_view::npos;
 }
 
+bool xmlHasLateProcessingInstruction(const char* data, std::size_t numBytes) noexcept
+{
+    const std::string_view text(data, numBytes);
+    const auto first = text.find("<?");
+    if (first == std::string_view::npos)
+        return false;
+    return text.find_first_not_of(" \t\r\n") != first
+           || text.find("<?", first + 2) != std::string_view::npos;
+}
+
 std::optional<juce::String>
 refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, TextLimits limits)
 {
@@ -222,8 +262,12 @@ refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, Tex
                              : xmlNestingWithin(data, numBytes, limits.maxDepth);
     if (!shallow)
         return "nested deeper than " + juce::String(limits.maxDepth) + " levels";
+    if (syntax == TextSyntax::json && !jsonDigitRunsWithin(data, numBytes, maxJsonDigits))
+        return "holds a number longer than " + juce::String(maxJsonDigits) + " digits";
     if (syntax == TextSyntax::xml && xmlDeclaresDocumentType(data, numBytes))
         return juce::String("declares a document type");
+    if (syntax == TextSyntax::xml && xmlHasLateProcessingInstruction(data, numBytes))
+        return juce::String("holds a processing instruction past its start");
     return std::nullopt;
 }
 

@@ -21,6 +21,10 @@ bool isCleanUtf8(const char* data, std::size_t numBytes) noexcept;
     count; whether the text is otherwise valid JSON is left to the parser. */
 bool jsonNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept;
 
+/** True when no run of digits outside JSON strings is longer than maxDigits. JUCE's JSON parser
+    gathers a number's integer digits in a signed 64-bit value that a twentieth digit overflows. */
+bool jsonDigitRunsWithin(const char* data, std::size_t numBytes, int maxDigits) noexcept;
+
 /** True when no XML element nests deeper than maxDepth. Declarations, comments, CDATA sections and
     quoted attribute values are skipped; an unterminated construct or a stray closing tag counts as
     too deep, since the parser could only reject it. */
@@ -29,6 +33,10 @@ bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noex
 /** True when the text holds a document type declaration. JUCE's XML parser expands the entities
     such a declaration defines recursively and without limit, so outside XML may not carry one. */
 bool xmlDeclaresDocumentType(const char* data, std::size_t numBytes) noexcept;
+
+/** True when a processing instruction ("<?...?>") stands anywhere but at the start of the text.
+    JUCE's XML parser loops forever on one inside an element that text follows. */
+bool xmlHasLateProcessingInstruction(const char* data, std::size_t numBytes) noexcept;
 
 enum class TextSyntax
 {
@@ -43,10 +51,12 @@ struct TextLimits
     int maxDepth;
 };
 
-/** Runs the checks in order of cost (for XML also the document type). Returns an empty optional
-    when the text may go to the parser, else a short reason for the log ("larger than 65536 bytes",
-    "not valid UTF-8", "nested deeper than 32 levels", "declares a document type"); the reason never
-    quotes the text. */
+/** Runs the checks in order of cost, and for each syntax the markup its JUCE parser cannot take
+    (overlong numbers in JSON; a document type or a late processing instruction in XML). Returns an
+    empty optional when the text may go to the parser, else a short reason for the log ("larger
+    than 65536 bytes", "not valid UTF-8", "nested deeper than 32 levels", "holds a number longer
+   than 18 digits", "declares a document type", "holds a processing instruction past its start");
+   the reason never quotes the text. */
 std::optional<juce::String>
 refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, TextLimits limits);
 

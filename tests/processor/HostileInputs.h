@@ -3,6 +3,8 @@
 // Hostile host state blocks and JSON files (calibration file, presets), generated here rather than
 // stored, for the processor's tests and for the same rows run through the built modules.
 
+#include "ParameterIdList.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -44,14 +46,7 @@ inline std::vector<char> binaryXml(const std::string& text)
 inline std::string everyParameterAs(const std::string& value)
 {
     std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><PARAMETERS>)";
-    for (const char* id : {"rate",
-                           "wave",
-                           "depth",
-                           "footswitch",
-                           "bypass",
-                           "bufferedBypass",
-                           "calibrationSource",
-                           "calibrationLevel"})
+    for (const char* id : allParameterIds)
         xml += std::string("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
     return xml + "</PARAMETERS>";
 }
@@ -94,6 +89,10 @@ inline std::vector<HostileState> hostileStates()
         {"recursiveEntity",
          binaryXml(R"(<!DOCTYPE PARAMETERS [<!ENTITY a "&a;&a;">]><PARAMETERS x="&a;"/>)"),
          false},
+        // Text after an instruction inside an element made the XML parser loop forever.
+        {"instructionInsideAnElement",
+         binaryXml(R"(<PARAMETERS><?x?>text<PARAM id="rate" value="9.0"/></PARAMETERS>)"),
+         false},
         {"otherRoot", binaryXml(R"(<OTHER><PARAM id="rate" value="9.0"/></OTHER>)"), false},
         {"empty", {}, false},
     };
@@ -131,6 +130,10 @@ inline std::vector<HostileFile> hostileJsonFiles()
          HostileFileKind::text,
          "{\"source\": 1, \"level\": 30.0, \"device\": \"\xff\xfe\"}",
          "not valid UTF-8"},
+        {"overlongNumber",
+         HostileFileKind::text,
+         R"({"source": 1, "level": 12345678901234567890123})",
+         "holds a number longer than 18 digits"},
         {"sparse200Megabytes", HostileFileKind::sparse, {}, "larger than 65536 bytes"},
         {"fifo", HostileFileKind::fifo, {}, "not a regular file"},
         {"linkToDevZero", HostileFileKind::deviceLink, {}, "not a regular file"},

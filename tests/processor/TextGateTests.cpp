@@ -117,15 +117,60 @@ TEST(TextGate, NamesTheFirstReasonToRefuse)
               juce::String("not valid UTF-8"));
     EXPECT_EQ(zorvek::refuseOutsideText(bad.data(), 17, TextSyntax::json, limits),
               juce::String("larger than 16 bytes"));
-
-    // JUCE's XML parser expands a document type's entities recursively.
-    const std::string doctype = R"(<!DOCTYPE a [<!ENTITY e "&e;">]><a x="&e;"/>)";
-    EXPECT_EQ(zorvek::refuseOutsideText(doctype.data(), doctype.size(), TextSyntax::xml, {64, 2}),
-              juce::String("declares a document type"));
-    EXPECT_FALSE(
-        zorvek::refuseOutsideText(doctype.data(), doctype.size(), TextSyntax::json, {64, 2})
-            .has_value());
 }
+
+// Markup that JUCE's parsers mishandle: a document type's entities are expanded recursively, a
+// processing instruction inside an element loops forever, and a nineteenth integer digit may
+// overflow.
+struct MarkupCase
+{
+    const char* name;
+    TextSyntax syntax;
+    std::string text;
+    const char* reason; ///< empty when the text passes
+};
+
+class MarkupCases : public testing::TestWithParam<MarkupCase>
+{};
+
+TEST_P(MarkupCases, AreRefusedWithTheirReason)
+{
+    const auto& c = GetParam();
+    const auto reason = zorvek::refuseOutsideText(c.text.data(), c.text.size(), c.syntax, {256, 8});
+    EXPECT_EQ(reason.value_or(juce::String()), juce::String(c.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextGate,
+    MarkupCases,
+    testing::Values(
+        MarkupCase{"xmlDeclarationAtTheStart",
+                   TextSyntax::xml,
+                   R"(<?xml version="1.0" encoding="UTF-8"?> <a x="1"/>)",
+                   ""},
+        MarkupCase{"xmlDocumentType",
+                   TextSyntax::xml,
+                   R"(<!DOCTYPE a [<!ENTITY e "&e;">]><a x="&e;"/>)",
+                   "declares a document type"},
+        MarkupCase{"xmlInstructionInsideAnElement",
+                   TextSyntax::xml,
+                   "<a><?x?>text</a>",
+                   "holds a processing instruction past its start"},
+        MarkupCase{"xmlSecondDeclaration",
+                   TextSyntax::xml,
+                   R"(<?xml version="1.0"?><a/><?xml version="1.0"?>)",
+                   "holds a processing instruction past its start"},
+        MarkupCase{"jsonEighteenDigits", TextSyntax::json, R"({"a": -123456789012345678.5})", ""},
+        MarkupCase{"jsonNineteenDigits",
+                   TextSyntax::json,
+                   R"({"a": 1234567890123456789})",
+                   "holds a number longer than 18 digits"},
+        MarkupCase{"jsonLongDigitsInStrings",
+                   TextSyntax::json,
+                   R"({"a": "12345678901234567890", "b": "\"1234567890123456789"})",
+                   ""},
+        MarkupCase{"jsonDocumentTypeIsText", TextSyntax::json, R"(["<!DOCTYPE a>"])", ""}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextGate, ReadsOnlySmallRegularFiles)
 {
