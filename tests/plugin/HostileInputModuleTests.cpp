@@ -33,6 +33,13 @@ juce::MemoryBlock hostStateWithComponentBlock(const std::vector<char>& component
     return block;
 }
 
+/** "<variant>_<row>" for rows run in every built variant. */
+template <typename Row>
+std::string variantAndRow(const ::testing::TestParamInfo<std::tuple<BuiltVariant, Row>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
 juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance)
 {
     juce::MemoryBlock block;
@@ -114,10 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileStateThroughModules,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, true)),
                                             ::testing::ValuesIn(hostileStates())),
-                         [](const auto& row) {
-                             return std::string(std::get<0>(row.param).name) + "_"
-                                    + std::get<1>(row.param).name;
-                         });
+                         variantAndRow<HostileState>);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileStateThroughModules);
 
 using FileRow = std::tuple<BuiltVariant, HostileFile>;
@@ -168,10 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileCalibrationFileThroughModules,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, true)),
                                             ::testing::ValuesIn(hostileJsonFiles())),
-                         [](const auto& row) {
-                             return std::string(std::get<0>(row.param).name) + "_"
-                                    + std::get<1>(row.param).name;
-                         });
+                         variantAndRow<HostileFile>);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileCalibrationFileThroughModules);
 } // namespace
 } // namespace zorvek::test

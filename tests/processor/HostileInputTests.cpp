@@ -57,12 +57,15 @@ int logLinesContaining(const juce::File& log, const juce::String& text)
     return count;
 }
 
-class HostileStateTest : public ::testing::TestWithParam<HostileState>
+/** A home of the test's own, so that the log and the calibration file are too. */
+struct TemporaryHomeWithJuce
 {
-protected:
     test::ScopedTemporaryHome home;
     juce::ScopedJuceInitialiser_GUI gui;
 };
+
+class HostileStateTest : public TemporaryHomeWithJuce, public ::testing::TestWithParam<HostileState>
+{};
 
 TEST_P(HostileStateTest, IsRefusedOrReadAsDefaultsInBoundedTime)
 {
@@ -99,12 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          ::testing::ValuesIn(test::hostileStates()),
                          [](const auto& row) { return std::string(row.param.name); });
 
-class StateLimitsTest : public ::testing::Test
-{
-protected:
-    test::ScopedTemporaryHome home;
-    juce::ScopedJuceInitialiser_GUI gui;
-};
+class StateLimitsTest : public TemporaryHomeWithJuce, public ::testing::Test
+{};
 
 TEST_F(StateLimitsTest, EveryTruncationOfAGoodBlockIsRefused)
 {
@@ -165,12 +164,9 @@ TEST_F(StateLimitsTest, ForeignContentIsNotSavedAgain)
     EXPECT_EQ(stateOf(again), saved);
 }
 
-class HostileCalibrationFileTest : public ::testing::TestWithParam<HostileFile>
-{
-protected:
-    test::ScopedTemporaryHome home;
-    juce::ScopedJuceInitialiser_GUI gui;
-};
+class HostileCalibrationFileTest : public TemporaryHomeWithJuce,
+                                   public ::testing::TestWithParam<HostileFile>
+{};
 
 TEST_P(HostileCalibrationFileTest, IsIgnoredAndTheProcessorStartsWithDefaults)
 {

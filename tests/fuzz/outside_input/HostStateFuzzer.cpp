@@ -70,7 +70,7 @@ void requireFiniteParameters(ParameterHost& host)
 struct Hosts
 {
     Hosts()
-        : defaults(direct.tree.copyState())
+        : defaults(direct.parameters.copyState())
         , defaultBlock(direct.save())
     {}
 
@@ -78,7 +78,7 @@ struct Hosts
     {
         for (auto* host : {&direct, &streamed, &reloaded})
         {
-            host->tree.replaceState(defaults.createCopy());
+            host->parameters.replaceState(defaults.createCopy());
             host->deviceName = juce::String();
         }
     }

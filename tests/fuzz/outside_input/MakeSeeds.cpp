@@ -49,7 +49,7 @@ void writeHostStates(const juce::File& folder)
                                     std::pair{"footswitch", 1.0f},
                                     std::pair{"calibrationSource", 1.0f},
                                     std::pair{"calibrationLevel", 0.3f}})
-        host.tree.getParameter(id)->setValueNotifyingHost(value);
+        host.parameters.getParameter(id)->setValueNotifyingHost(value);
     host.deviceName = "Scarlett 2i2 \"3rd Gen\" <USB> & more";
     const auto good = bytesOf(host.save());
     write(folder, "changed", good);
