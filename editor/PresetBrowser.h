@@ -86,7 +86,7 @@ public:
     void showSaveDialog(juce::Component* target);
 
 private:
-    /** What the last listing learnt of one file; name is empty when the file was left out. */
+    /** What the last listing learnt of one file; no name when the file was left out. */
     struct ListedFile
     {
         juce::int64 size = 0;

@@ -72,8 +72,8 @@ public:
     /** Restores a block written by getStateInformation (see restoreState). [any thread] */
     void setStateInformation(const void* data, int sizeInBytes) override;
     /** Restores a block written by getStateInformation and returns true. Anything else (see
-        readHostState) changes nothing, leaves one line in the diagnostics log and returns false.
-        [any thread] */
+        restoreHostState) changes nothing, leaves one line in the diagnostics log and returns
+        false. [any thread] */
     bool restoreState(const void* data, std::size_t numBytes) override;
 
     /** Mono or stereo out, with the same input or a mono input. */
