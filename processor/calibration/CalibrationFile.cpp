@@ -1,6 +1,7 @@
 #include "processor/calibration/CalibrationFile.h"
 
 #include "processor/storage/AtomicFileWriter.h"
+#include "processor/untrusted/NumberText.h"
 #include "processor/untrusted/TextGate.h"
 
 #include <cmath>
@@ -53,12 +54,14 @@ std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file, j
     if (object == nullptr)
         return refuse(whyNot, "not a JSON object");
 
-    const auto level = static_cast<double>(object->getProperty(levelKey));
+    const auto level = numberOf(object->getProperty(levelKey));
     if (!std::isfinite(level))
         return refuse(whyNot, "level is not a finite number");
 
+    // A source of 1 or more truncates to an int above 0, as juce::var would convert it; compared as
+    // a double, a value no int holds converts to nothing undefined.
     CalibrationSettings settings;
-    settings.source = static_cast<int>(object->getProperty(sourceKey)) > 0 ? 1 : 0;
+    settings.source = numberOf(object->getProperty(sourceKey)) >= 1.0 ? 1 : 0;
     settings.levelDbu = clampCalibrationLevel(level);
     settings.deviceName = object->getProperty(deviceKey).toString();
     return settings;

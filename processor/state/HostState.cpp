@@ -1,6 +1,7 @@
 #include "processor/state/HostState.h"
 
 #include "processor/calibration/DeviceName.h"
+#include "processor/untrusted/NumberText.h"
 #include "processor/untrusted/TextGate.h"
 
 #include <cmath>
@@ -72,12 +73,13 @@ bool isFiniteFloat(double value)
     return std::abs(value) <= static_cast<double>(std::numeric_limits<float>::max());
 }
 
-// The state as the parameter tree reads it (the last element naming a parameter sets it, one
-// without a value sets the default, a parameter not named keeps its value) rebuilt from numbers
-// alone: unknown elements and attributes, or a value's text padded to a megabyte, would otherwise
-// be saved again and could outgrow what a restore accepts. Every parameter gets its value, as the
-// tree leaves a parameter it adds without one until that parameter changes, and the next save would
-// then lose it; they keep the tree's order, so a restored state saves as a fresh one does.
+// The state as the parameter tree reads it (the last element naming a parameter sets it; one
+// without a value, or with one that is no finite number, sets the default; a parameter not named
+// keeps its value) rebuilt from numbers alone: unknown elements and attributes, or a value's text
+// padded to a megabyte, would otherwise be saved again and could outgrow what a restore accepts.
+// Every parameter gets its value, as the tree leaves a parameter it adds without one until that
+// parameter changes, and the next save would then lose it; they keep the tree's order, so a
+// restored state saves as a fresh one does.
 juce::ValueTree parameterState(const juce::XmlElement& xml,
                                const juce::AudioProcessorValueTreeState& tree)
 {
@@ -88,7 +90,8 @@ juce::ValueTree parameterState(const juce::XmlElement& xml,
         if (const auto* parameter = tree.getParameter(id))
         {
             const auto defaultValue = parameter->convertFrom0to1(parameter->getDefaultValue());
-            const auto value = element->getDoubleAttribute(valueProperty, defaultValue);
+            const auto value =
+                readNumber(element->getStringAttribute(valueProperty)).value_or(defaultValue);
             named[id] = isFiniteFloat(value) ? value : defaultValue;
         }
     }

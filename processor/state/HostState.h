@@ -26,8 +26,9 @@ void writeHostState(juce::AudioProcessorValueTreeState& tree,
     magic, have a length field that fits the bytes given (text and terminating zero), and hold clean
     UTF-8 nested at most maxHostStateDepth deep without a document type; the XML's root must be the
     tree's state type. Anything else changes nothing, returns false and puts a short reason for the
-    log in whyNot (never the block's text). A value that is not a finite float becomes its
-    parameter's default; the device name is cut (limitDeviceName). Allocates. [any thread] */
+    log in whyNot (never the block's text). A value that is not a finite float (or no number at
+    all) becomes its parameter's default; only the parameters' values are kept, and the device
+    name is cut (limitDeviceName). Allocates. [any thread] */
 bool restoreHostState(const void* data,
                       std::size_t numBytes,
                       juce::AudioProcessorValueTreeState& tree,

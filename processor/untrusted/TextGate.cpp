@@ -11,8 +11,29 @@ namespace zorvek
 {
 namespace
 {
-// The most digits a signed 64-bit integer always holds.
+// The most digits a signed 64-bit integer and an int always hold.
 constexpr int maxJsonDigits = 18;
+constexpr int maxJsonExponentDigits = 9;
+// A code point needs at most 7 decimal or 6 hexadecimal digits.
+constexpr int maxDecimalReferenceDigits = 7;
+constexpr int maxHexReferenceDigits = 6;
+
+bool isExponentMark(char c) noexcept
+{
+    return c == 'e' || c == 'E';
+}
+
+// The value of a decimal or hexadecimal digit, or -1.
+int digitValue(char c, bool hex) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 bool isContinuation(unsigned char byte) noexcept
 {
@@ -164,9 +185,10 @@ bool jsonNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noe
     return true;
 }
 
-bool jsonDigitRunsWithin(const char* data, std::size_t numBytes, int maxDigits) noexcept
+bool jsonNumbersFit(const char* data, std::size_t numBytes) noexcept
 {
     int run = 0;
+    int limit = maxJsonDigits;
     bool inString = false;
     for (std::size_t i = 0; i < numBytes; ++i)
     {
@@ -180,7 +202,14 @@ bool jsonDigitRunsWithin(const char* data, std::size_t numBytes, int maxDigits) 
         }
         else if (c >= '0' && c <= '9')
         {
-            if (++run > maxDigits)
+            if (run == 0)
+            {
+                const bool signedExponent = i >= 2 && (data[i - 1] == '+' || data[i - 1] == '-')
+                                            && isExponentMark(data[i - 2]);
+                const bool exponent = (i >= 1 && isExponentMark(data[i - 1])) || signedExponent;
+                limit = exponent ? maxJsonExponentDigits : maxJsonDigits;
+            }
+            if (++run > limit)
                 return false;
             continue;
         }
@@ -250,6 +279,33 @@ bool xmlHasLateProcessingInstruction(const char* data, std::size_t numBytes) noe
            || text.find("<?", first + 2) != std::string_view::npos;
 }
 
+bool xmlCharacterReferencesValid(const char* data, std::size_t numBytes) noexcept
+{
+    const std::string_view text(data, numBytes);
+    for (auto at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2))
+    {
+        auto i = at + 2;
+        const bool hex = i < numBytes && (data[i] == 'x' || data[i] == 'X');
+        i += hex ? 1 : 0;
+        std::uint32_t codePoint = 0;
+        int digits = 0;
+        for (; i < numBytes; ++i, ++digits)
+        {
+            const auto value = digitValue(data[i], hex);
+            if (value < 0)
+                break;
+            if (digits == (hex ? maxHexReferenceDigits : maxDecimalReferenceDigits))
+                return false;
+            codePoint = codePoint * (hex ? 16u : 10u) + static_cast<std::uint32_t>(value);
+        }
+        // Without digits the parser keeps the text as it is.
+        const bool surrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
+        if (digits > 0 && (codePoint == 0 || surrogate || codePoint > 0x10ffff))
+            return false;
+    }
+    return true;
+}
+
 std::optional<juce::String>
 refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, TextLimits limits)
 {
@@ -262,12 +318,14 @@ refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, Tex
                              : xmlNestingWithin(data, numBytes, limits.maxDepth);
     if (!shallow)
         return "nested deeper than " + juce::String(limits.maxDepth) + " levels";
-    if (syntax == TextSyntax::json && !jsonDigitRunsWithin(data, numBytes, maxJsonDigits))
-        return "holds a number longer than " + juce::String(maxJsonDigits) + " digits";
+    if (syntax == TextSyntax::json && !jsonNumbersFit(data, numBytes))
+        return juce::String("holds an overlong number");
     if (syntax == TextSyntax::xml && xmlDeclaresDocumentType(data, numBytes))
         return juce::String("declares a document type");
     if (syntax == TextSyntax::xml && xmlHasLateProcessingInstruction(data, numBytes))
         return juce::String("holds a processing instruction past its start");
+    if (syntax == TextSyntax::xml && !xmlCharacterReferencesValid(data, numBytes))
+        return juce::String("holds an invalid character reference");
     return std::nullopt;
 }
 

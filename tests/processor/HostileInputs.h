@@ -79,6 +79,7 @@ inline std::vector<HostileState> hostileStates()
         {"nanValues", binaryXml(everyParameterAs("nan")), true},
         {"infiniteValues", binaryXml(everyParameterAs("-inf")), true},
         {"valuesBeyondFloat", binaryXml(everyParameterAs("1e39")), true},
+        {"exponentBeyondInt", binaryXml(everyParameterAs("1e99999999999")), true},
         {"tenMegabyteDeviceName",
          binaryXml(R"(<PARAMETERS lastCalibratedDeviceName=")" + repeatedText("x", 10000000)
                    + R"("/>)"),
@@ -92,6 +93,10 @@ inline std::vector<HostileState> hostileStates()
         // Text after an instruction inside an element made the XML parser loop forever.
         {"instructionInsideAnElement",
          binaryXml(R"(<PARAMETERS><?x?>text<PARAM id="rate" value="9.0"/></PARAMETERS>)"),
+         false},
+        // Written again raw, this would be a surrogate that no restore takes.
+        {"surrogateReference",
+         binaryXml(R"(<PARAMETERS lastCalibratedDeviceName="&#xD800;"/>)"),
          false},
         {"otherRoot", binaryXml(R"(<OTHER><PARAM id="rate" value="9.0"/></OTHER>)"), false},
         {"empty", {}, false},
@@ -133,7 +138,11 @@ inline std::vector<HostileFile> hostileJsonFiles()
         {"overlongNumber",
          HostileFileKind::text,
          R"({"source": 1, "level": 12345678901234567890123})",
-         "holds a number longer than 18 digits"},
+         "holds an overlong number"},
+        {"exponentBeyondInt",
+         HostileFileKind::text,
+         R"({"source": 1, "level": 1.5e99999999999})",
+         "holds an overlong number"},
         {"sparse200Megabytes", HostileFileKind::sparse, {}, "larger than 65536 bytes"},
         {"fifo", HostileFileKind::fifo, {}, "not a regular file"},
         {"linkToDevZero", HostileFileKind::deviceLink, {}, "not a regular file"},

@@ -120,8 +120,9 @@ TEST(TextGate, NamesTheFirstReasonToRefuse)
 }
 
 // Markup that JUCE's parsers mishandle: a document type's entities are expanded recursively, a
-// processing instruction inside an element loops forever, and a nineteenth integer digit may
-// overflow.
+// processing instruction inside an element loops forever, a nineteenth integer digit or a tenth
+// exponent digit may overflow, and a character reference to no character turns into bytes that
+// are not UTF-8.
 struct MarkupCase
 {
     const char* name;
@@ -164,11 +165,36 @@ INSTANTIATE_TEST_SUITE_P(
         MarkupCase{"jsonNineteenDigits",
                    TextSyntax::json,
                    R"({"a": 1234567890123456789})",
-                   "holds a number longer than 18 digits"},
+                   "holds an overlong number"},
         MarkupCase{"jsonLongDigitsInStrings",
                    TextSyntax::json,
                    R"({"a": "12345678901234567890", "b": "\"1234567890123456789"})",
                    ""},
+        MarkupCase{"xmlCharacterReferences",
+                   TextSyntax::xml,
+                   R"(<a x="&#65;&#x10FFFF;&#1114111;&#;"/>)",
+                   ""},
+        MarkupCase{"xmlReferenceBeyondUnicode",
+                   TextSyntax::xml,
+                   R"(<a x="&#x110000;"/>)",
+                   "holds an invalid character reference"},
+        MarkupCase{"xmlSurrogateReference",
+                   TextSyntax::xml,
+                   R"(<a x="&#55296;"/>)",
+                   "holds an invalid character reference"},
+        MarkupCase{"xmlOverlongReference",
+                   TextSyntax::xml,
+                   R"(<a x="&#00000065;"/>)",
+                   "holds an invalid character reference"},
+        MarkupCase{"xmlZeroReference",
+                   TextSyntax::xml,
+                   R"(<a x="&#x0;"/>)",
+                   "holds an invalid character reference"},
+        MarkupCase{"jsonExponentOfNineDigits", TextSyntax::json, "[1.5e-123456789]", ""},
+        MarkupCase{"jsonExponentOfTenDigits",
+                   TextSyntax::json,
+                   "[1.5E+1234567890]",
+                   "holds an overlong number"},
         MarkupCase{"jsonDocumentTypeIsText", TextSyntax::json, R"(["<!DOCTYPE a>"])", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
