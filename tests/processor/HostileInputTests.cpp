@@ -141,6 +141,24 @@ TEST_F(StateLimitsTest, LongDeviceNamesAreCutAndWhatIsSavedLoadsBack)
     }
 }
 
+// JSON escapes can name lone surrogates, which the state's XML would carry as bytes that are not
+// UTF-8.
+TEST_F(StateLimitsTest, DeviceNamesFromTheCalibrationFileSaveAsStatesThatLoad)
+{
+    const auto file = getDefaultCalibrationFile();
+    ASSERT_TRUE(file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(
+        file.replaceWithText(R"({"source": 1, "level": 3.0, "device": "A\ud800B\u0001C\udfff"})"));
+    ZorvekProcessor source;
+    EXPECT_EQ(source.lastCalibratedDeviceName.get(),
+              juce::String("AB") + juce::juce_wchar(1) + "C");
+
+    const auto saved = stateOf(source);
+    ZorvekProcessor target;
+    ASSERT_TRUE(target.restoreState(saved.data(), saved.size()));
+    EXPECT_EQ(target.lastCalibratedDeviceName.get(), source.lastCalibratedDeviceName.get());
+}
+
 // Attribute text the writer escapes ('>' becomes "&gt;") would grow a near-limit block past the
 // limit if it were saved again; only the parameters' values are kept.
 TEST_F(StateLimitsTest, ForeignContentIsNotSavedAgain)
