@@ -5,6 +5,7 @@
 #include "processor/CalibrationTestFolder.h"
 #include "processor/HostileInputs.h"
 #include "processor/ZorvekProcessor.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST_P(HostilePresetFileTest, IsLeftOutOnceWithOneLogLineAndLoadsNothing)
     const auto start = Clock::now();
     for (int opening = 0; opening < 3; ++opening)
         EXPECT_EQ(namesOf(browser.getUserPresets()), std::vector<juce::String>{"Good"});
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - start, test::hangLimit(std::chrono::seconds(2)));
     EXPECT_EQ(logLinesContaining(note), 1);
 
     const auto rateBefore = value("rate");

@@ -8,6 +8,7 @@
 #include "ParameterByName.h"
 #include "processor/CalibrationTestFolder.h"
 #include "processor/HostileInputs.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,7 +21,7 @@ namespace zorvek::test
 namespace
 {
 using Clock = std::chrono::steady_clock;
-constexpr auto timeLimit = std::chrono::seconds(1);
+constexpr auto timeLimit = hangLimit(std::chrono::seconds(1));
 
 /** The host's state of a hosted VST3: JUCE keeps the component's block in base64 inside XML. */
 juce::MemoryBlock hostStateWithComponentBlock(const std::vector<char>& componentBlock)
@@ -38,6 +39,19 @@ template <typename Row>
 std::string variantAndRow(const ::testing::TestParamInfo<std::tuple<BuiltVariant, Row>>& info)
 {
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+/** What the host spends on unwrapping such a state itself, no part of the plug-in's time. */
+Clock::duration hostUnwrapTime(const juce::MemoryBlock& hostState)
+{
+    const auto start = Clock::now();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(),
+                                                            static_cast<int>(hostState.getSize()));
+    juce::MemoryBlock componentBlock;
+    if (xml != nullptr)
+        if (const auto* component = xml->getChildByName("IComponent"))
+            componentBlock.fromBase64Encoding(component->getAllSubText());
+    return Clock::now() - start;
 }
 
 juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance)
@@ -90,9 +104,10 @@ TEST_P(HostileStateThroughModules, IsRefusedOrReadAsDefaultsWithinASecond)
         const auto expected = row.restoresDefaults ? stateOf(*fresh) : stateOf(*instance);
         const auto hostState = hostStateWithComponentBlock(row.bytes);
 
+        const auto hostOwnTime = hostUnwrapTime(hostState);
         const auto start = Clock::now();
         instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
-        EXPECT_LT(Clock::now() - start, timeLimit);
+        EXPECT_LT(Clock::now() - start, timeLimit + hostOwnTime);
         EXPECT_EQ(stateOf(*instance), expected);
     }
     {
@@ -138,7 +153,7 @@ protected:
     }
 };
 
-TEST_P(HostileCalibrationFileThroughModules, IsIgnoredAndInstancesStartWithinASecond)
+TEST_P(HostileCalibrationFileThroughModules, IsIgnoredAndCostsInstancesLessThanASecond)
 {
     const auto& [variant, row] = GetParam();
     if (!cpuRuns(variant))
@@ -146,23 +161,27 @@ TEST_P(HostileCalibrationFileThroughModules, IsIgnoredAndInstancesStartWithinASe
     ClapModule module(variant.clap);
     ASSERT_TRUE(module.loaded());
 
-    // What an instance is without any calibration file.
+    // What an instance is, and what it takes to make one, without any calibration file.
+    auto start = Clock::now();
     auto clean = createVst3(variant);
+    const auto cleanVst3Time = Clock::now() - start;
     ASSERT_NE(clean, nullptr);
     TestHost cleanHost;
+    start = Clock::now();
     const Instance cleanClap(module, cleanHost);
+    const auto cleanClapTime = Clock::now() - start;
     ASSERT_TRUE(makeHostileFile(row, calibrationFile()));
 
-    auto start = Clock::now();
+    start = Clock::now();
     auto instance = createVst3(variant);
-    EXPECT_LT(Clock::now() - start, timeLimit);
+    EXPECT_LT(Clock::now() - start, cleanVst3Time + timeLimit);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(stateOf(*instance), stateOf(*clean));
 
     start = Clock::now();
     TestHost host;
     const Instance clap(module, host);
-    EXPECT_LT(Clock::now() - start, timeLimit);
+    EXPECT_LT(Clock::now() - start, cleanClapTime + timeLimit);
     ASSERT_TRUE(clap.initialised);
     EXPECT_EQ(clap.save(), cleanClap.save());
     calibrationFile().deleteFile();

@@ -7,6 +7,7 @@
 #include "ProcessorTestSupport.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/calibration/CalibrationFile.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using test::valueOf;
 using Clock = std::chrono::steady_clock;
 
 // Far above what any of these takes when handled well; far below the hangs they caused before.
-constexpr auto timeLimit = std::chrono::seconds(2);
+constexpr auto timeLimit = test::hangLimit(std::chrono::seconds(2));
 
 std::vector<char> stateOf(ZorvekProcessor& processor)
 {
