@@ -23,6 +23,31 @@ bool isExponentMark(char c) noexcept
     return c == 'e' || c == 'E';
 }
 
+// Calls visit(index, byte) for each byte of JSON text outside strings, the opening quote of a
+// string included (so that a string parts what stands on either side of it), while visit returns
+// true. Returns false when visit stopped it.
+template <typename Visit>
+bool forEachJsonCodeByte(const char* data, std::size_t numBytes, Visit&& visit) noexcept
+{
+    bool inString = false;
+    for (std::size_t i = 0; i < numBytes; ++i)
+    {
+        const char c = data[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        inString = c == '"';
+        if (!visit(i, c))
+            return false;
+    }
+    return true;
+}
+
 // The value of a decimal or hexadecimal digit, or -1.
 int digitValue(char c, bool hex) noexcept
 {
@@ -161,63 +186,34 @@ bool isCleanUtf8(const char* data, std::size_t numBytes) noexcept
 bool jsonNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept
 {
     int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < numBytes; ++i)
-    {
-        const char c = data[i];
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
+    return forEachJsonCodeByte(data, numBytes, [&depth, maxDepth](std::size_t, char c) {
+        if (c == '[' || c == '{')
+            return ++depth <= maxDepth;
+        if ((c == ']' || c == '}') && depth > 0)
             --depth;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool jsonNumbersFit(const char* data, std::size_t numBytes) noexcept
 {
     int run = 0;
     int limit = maxJsonDigits;
-    bool inString = false;
-    for (std::size_t i = 0; i < numBytes; ++i)
-    {
-        const char c = data[i];
-        if (inString)
+    return forEachJsonCodeByte(data, numBytes, [&](std::size_t i, char c) {
+        if (c < '0' || c > '9')
         {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
+            run = 0;
+            return true;
         }
-        else if (c >= '0' && c <= '9')
+        if (run == 0)
         {
-            if (run == 0)
-            {
-                const bool signedExponent = i >= 2 && (data[i - 1] == '+' || data[i - 1] == '-')
-                                            && isExponentMark(data[i - 2]);
-                const bool exponent = (i >= 1 && isExponentMark(data[i - 1])) || signedExponent;
-                limit = exponent ? maxJsonExponentDigits : maxJsonDigits;
-            }
-            if (++run > limit)
-                return false;
-            continue;
+            const bool signedExponent =
+                i >= 2 && (data[i - 1] == '+' || data[i - 1] == '-') && isExponentMark(data[i - 2]);
+            const bool exponent = (i >= 1 && isExponentMark(data[i - 1])) || signedExponent;
+            limit = exponent ? maxJsonExponentDigits : maxJsonDigits;
         }
-        else if (c == '"')
-            inString = true;
-        run = 0;
-    }
-    return true;
+        return ++run <= limit;
+    });
 }
 
 bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept
