@@ -14,6 +14,25 @@ const juce::Identifier sourceKey{"source"};
 const juce::Identifier levelKey{"level"};
 const juce::Identifier deviceKey{"device"};
 
+// JUCE's JSON writer escapes a character beyond U+FFFF as a UTF-16 surrogate pair, and its parser
+// reads each half back as a character of its own; the halves are joined again here. A lone half is
+// left for the reader of the name to drop.
+juce::String joinSurrogatePairs(const juce::String& text)
+{
+    const auto isHigh = [](juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; };
+    const auto isLow = [](juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; };
+
+    juce::MemoryOutputStream joined;
+    for (auto rest = text.getCharPointer(); !rest.isEmpty();)
+    {
+        auto c = rest.getAndAdvance();
+        if (isHigh(c) && isLow(*rest))
+            c = 0x10000 + ((c - 0xd800) << 10) + (rest.getAndAdvance() - 0xdc00);
+        joined.appendUTF8Char(c);
+    }
+    return joined.toUTF8();
+}
+
 std::optional<CalibrationSettings> refuse(juce::String* whyNot, const juce::String& why)
 {
     if (whyNot != nullptr)
@@ -63,7 +82,7 @@ std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file, j
     CalibrationSettings settings;
     settings.source = numberOf(object->getProperty(sourceKey)) >= 1.0 ? 1 : 0;
     settings.levelDbu = clampCalibrationLevel(level);
-    settings.deviceName = object->getProperty(deviceKey).toString();
+    settings.deviceName = joinSurrogatePairs(object->getProperty(deviceKey).toString());
     return settings;
 }
 
