@@ -1,5 +1,6 @@
 #include "editor/PresetBrowser.h"
 
+#include "editor/PresetFile.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/storage/AtomicFileWriter.h"
 
@@ -90,40 +91,53 @@ std::vector<PresetInfo> PresetBrowser::getFactoryPresets()
 std::vector<PresetInfo> PresetBrowser::getUserPresets() const
 {
     std::vector<PresetInfo> presets;
-    if (!userPresetFolder.isDirectory())
-        return presets;
-
-    for (const auto& file :
-         userPresetFolder.findChildFiles(juce::File::findFiles, false, "*.preset"))
+    std::map<juce::String, ListedFile> listing;
+    if (userPresetFolder.isDirectory())
     {
-        juce::MemoryBlock content;
-        if (!file.loadFileAsData(content))
-            continue;
-        auto name = readPresetName(content.getData(), static_cast<int>(content.getSize()));
-        if (name.isEmpty())
-            name = file.getFileNameWithoutExtension();
-        presets.push_back({name, false, file, {}});
+        for (const auto& file :
+             userPresetFolder.findChildFiles(juce::File::findFiles, false, "*.preset"))
+        {
+            const auto path = file.getFullPathName();
+            ListedFile now{file.getSize(), file.getLastModificationTime(), std::nullopt};
+            const auto known = listedFiles.find(path);
+            if (known != listedFiles.end() && known->second.size == now.size
+                && known->second.modified == now.modified)
+                now.name = known->second.name;
+            else if (const auto bytes = readUserPresetFile(file))
+                now.name = zorvek::readPresetName(bytes->data(), bytes->size());
+
+            if (now.name)
+                presets.push_back(
+                    {now.name->isNotEmpty() ? *now.name : file.getFileNameWithoutExtension(),
+                     false,
+                     file,
+                     {}});
+            listing.emplace(path, std::move(now));
+        }
     }
+    listedFiles = std::move(listing);
+
     std::sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) {
         return naturalLess(a.name, b.name);
     });
     return presets;
 }
 
+std::optional<std::string> PresetBrowser::readUserPresetFile(const juce::File& file) const
+{
+    juce::String whyNot;
+    auto bytes = readPresetFile(file, whyNot);
+    if (!bytes)
+        processor.noteIgnoredInput("user preset file \"" + file.getFileName() + "\"", whyNot);
+    return bytes;
+}
+
 juce::String PresetBrowser::readPresetName(const void* data, int numBytes)
 {
-    if (data == nullptr || numBytes <= 0)
+    if (numBytes <= 0)
         return {};
-    try
-    {
-        const auto* begin = static_cast<const char*>(data);
-        const auto document = nlohmann::json::parse(begin, begin + numBytes);
-        return juce::String::fromUTF8(document.value("name", std::string()).c_str());
-    }
-    catch (const std::exception&)
-    {
-        return {};
-    }
+    return zorvek::readPresetName(static_cast<const char*>(data),
+                                  static_cast<std::size_t>(numBytes));
 }
 
 void PresetBrowser::showMenu(juce::Component* target)
@@ -217,54 +231,28 @@ void PresetBrowser::handleMenuResult(int id, juce::Component* target)
 
 void PresetBrowser::loadPreset(const PresetInfo& preset)
 {
-    const void* data = nullptr;
-    int size = 0;
-    juce::MemoryBlock fileContent;
-
+    std::optional<PresetValues> values;
     if (preset.isFactory)
     {
-        data = BinaryData::getNamedResource(preset.resourceName.toRawUTF8(), size);
+        int size = 0;
+        const char* data = BinaryData::getNamedResource(preset.resourceName.toRawUTF8(), size);
+        if (size > 0)
+            values = readPresetValues(data, static_cast<std::size_t>(size));
     }
-    else
+    else if (preset.file != juce::File() && preset.file.existsAsFile())
     {
-        if (preset.file == juce::File() || !preset.file.existsAsFile())
-            return;
-        if (!preset.file.loadFileAsData(fileContent))
-            return;
-        data = fileContent.getData();
-        size = static_cast<int>(fileContent.getSize());
+        if (const auto bytes = readUserPresetFile(preset.file))
+            values = readPresetValues(bytes->data(), bytes->size());
     }
-    if (data == nullptr || size <= 0)
+    if (!values)
         return;
-
-    float rate = 0.5f;
-    float depth = 0.5f;
-    float wave = 0.0f;
-    bool hasWave = false;
-    try
-    {
-        const auto* begin = static_cast<const char*>(data);
-        const auto document = nlohmann::json::parse(begin, begin + size);
-        if (!document.is_object() || !document.contains("params"))
-            return;
-        const auto& params = document.at("params");
-        auto clamped = [](double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); };
-        rate = clamped(params.value("rate", 0.5));
-        depth = clamped(params.value("depth", 0.5));
-        hasWave = params.contains("wave");
-        if (hasWave)
-            wave = clamped(params.value("wave", 0.5));
-    }
-    catch (const std::exception&)
-    {
-        return;
-    }
 
     auto& tree = processor.apvts;
-    setNotifyingHost(tree, "rate", rate);
+    setNotifyingHost(tree, "rate", values->rate);
     if (auto* waveParameter = tree.getParameter("wave"))
-        waveParameter->setValueNotifyingHost(hasWave ? wave : waveParameter->getDefaultValue());
-    setNotifyingHost(tree, "depth", depth);
+        waveParameter->setValueNotifyingHost(
+            values->wave.value_or(waveParameter->getDefaultValue()));
+    setNotifyingHost(tree, "depth", values->depth);
     currentPresetName = preset.name;
 }
 

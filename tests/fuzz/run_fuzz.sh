@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds each fuzz target with clang's libFuzzer, ASan and UBSan, then runs it for a bounded time.
 # Exits non-zero on any crash, leak, sanitizer report, allocation past the memory limits or input
-# that runs past the time limit.
+# that runs past the time limit. The model targets build from a generated makefile; the outside-input
+# targets (host state blocks, calibration and preset files) link JUCE and build with CMake
+# (tests/fuzz/outside_input).
 #   tests/fuzz/run_fuzz.sh [seconds per target] [target...]     (default 60, every target)
 # Environment: FUZZ_BUILD_DIR (default <repo>/build-fuzz), FUZZ_JOBS (build jobs, default 4),
 # CXX_FUZZ (default clang++-14).
@@ -54,10 +56,17 @@ mkdir -p "$build"
     echo "-include \$(wildcard objects/*.d)"
 } > "$build/Makefile"
 
-chosen="$*"
-[ -n "$chosen" ] || chosen="$(echo "$target_table" | awk 'NF { print $1 }')"
+outside_targets="host_state_fuzzer user_file_fuzzer"
+requested="$*"
+[ -n "$requested" ] || requested="$(echo "$target_table" | awk 'NF { print $1 }') $outside_targets"
+wanted() { echo " $requested " | grep -q " $1 "; }
+chosen=""
+for target in $requested; do
+    echo "$target_table" | awk -v name="$target" '$1 == name { found = 1 } END { exit !found }' \
+        && chosen="$chosen $target"
+done
 # shellcheck disable=SC2086
-make -s -C "$build" -j "$jobs" $chosen
+[ -z "$chosen" ] || make -s -C "$build" -j "$jobs" $chosen
 
 status=0
 for target in $chosen; do
@@ -86,4 +95,29 @@ for target in $chosen; do
                -print_final_stats=1 \
                "$corpus") || status=1
 done
+
+# The outside-input targets link product code that needs JUCE, so they build with CMake, each run for
+# the same time. Each entry: target name and the longest input it gets.
+if wanted host_state_fuzzer || wanted user_file_fuzzer; then
+    compiler="${cxx##* }"
+    launcher=""
+    [ "$compiler" = "$cxx" ] || launcher="${cxx% *}"
+    outside="$build/outside_input"
+    cmake -S "$here/outside_input" -B "$outside" -G Ninja \
+        -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_C_COMPILER="$(echo "$compiler" | sed 's/clang++/clang/')" \
+        -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DCMAKE_C_COMPILER_LAUNCHER="$launcher" >/dev/null
+    cmake --build "$outside" --parallel "$jobs"
+    (cd "$outside" && ./make_outside_input_seeds corpus/host_state corpus/user_file)
+    for entry in "host_state 131072" "user_file 70000"; do
+        set -- $entry
+        wanted "$1_fuzzer" || continue
+        echo "== $1_fuzzer for $seconds s"
+        (cd "$outside" \
+            && ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+               UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+               "./$1_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+                   -malloc_limit_mb=1024 -max_len="$2" -dict="$here/outside_input/$1.dict" \
+                   -print_final_stats=1 "corpus/$1") || status=1
+    done
+fi
 exit "$status"

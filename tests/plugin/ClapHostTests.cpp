@@ -425,7 +425,7 @@ TEST_P(ClapModuleTest, StateRoundTripsIntoASecondInstanceThroughShortStreams)
     EXPECT_NEAR(b.value("calibrationLevel"), 20.5, 1e-4);
 }
 
-TEST_P(ClapModuleTest, GarbageAndTruncatedStateChangeNothing)
+TEST_P(ClapModuleTest, GarbageAndTruncatedStateAreRefusedAndChangeNothing)
 {
     TestHost host;
     Instance instance(*module, host);
@@ -450,9 +450,10 @@ TEST_P(ClapModuleTest, GarbageAndTruncatedStateChangeNothing)
     for (std::size_t i = 0; i < bad.size(); ++i)
     {
         SCOPED_TRACE(i);
-        instance.load(bad[i]);
+        EXPECT_FALSE(instance.load(bad[i]));
         EXPECT_EQ(instance.save(), before);
     }
+    EXPECT_TRUE(instance.load(before));
 
     // A stream that fails is reported as a failed load.
     clap_istream_t failing{
