@@ -1,5 +1,6 @@
 #include "editor/PresetBrowser.h"
 
+#include "editor/OverlayStyle.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/storage/AtomicFileWriter.h"
 
@@ -368,6 +369,7 @@ PresetBrowser::NameDialog::NameDialog(juce::Component& parent,
     };
     addAndMakeVisible(saveButton);
     addAndMakeVisible(cancelButton);
+    leaveKeyboardFocusToTextFields({&saveButton, &cancelButton});
 
     setBounds(0, 0, parent.getWidth(), parent.getHeight());
     parent.addAndMakeVisible(this);

@@ -30,6 +30,7 @@ void styleToggle(juce::TextButton& button, const juce::String& text)
     button.setColour(juce::TextButton::textColourOffId, juce::Colour(0x99ffffff));
     button.setColour(juce::TextButton::textColourOnId, juce::Colour(0xff000000));
     button.setClickingTogglesState(true);
+    leaveKeyboardFocusToTextFields({&button});
 }
 
 juce::String deviceLabel(const CalibrationEntry& entry)
@@ -107,6 +108,7 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
                                                                           &helpLabel})
         addAndMakeVisible(child);
     addChildComponent(updateLink);
+    leaveKeyboardFocusToTextFields({&closeButton, &autoCalibrateButton, &updateLink});
 
     closeButton.onClick = [this] {
         if (onClose)
