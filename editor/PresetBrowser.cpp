@@ -1,6 +1,7 @@
 #include "editor/PresetBrowser.h"
 
 #include "editor/OverlayStyle.h"
+#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/storage/AtomicFileWriter.h"
 
@@ -20,7 +21,7 @@ constexpr int deleteBaseId = 4000;
 constexpr int noUserPresetsId = 4093;
 constexpr int noPresetsId = 4094;
 constexpr int defaultId = 4500;
-const char* const knobIds[] = {"rate", "wave", "depth"};
+const char* const knobIds[] = {ParameterIds::rate, ParameterIds::wave, ParameterIds::depth};
 
 bool naturalLess(const juce::String& a, const juce::String& b)
 {
@@ -262,10 +263,10 @@ void PresetBrowser::loadPreset(const PresetInfo& preset)
     }
 
     auto& tree = processor.apvts;
-    setNotifyingHost(tree, "rate", rate);
-    if (auto* waveParameter = tree.getParameter("wave"))
+    setNotifyingHost(tree, ParameterIds::rate, rate);
+    if (auto* waveParameter = tree.getParameter(ParameterIds::wave))
         waveParameter->setValueNotifyingHost(hasWave ? wave : waveParameter->getDefaultValue());
-    setNotifyingHost(tree, "depth", depth);
+    setNotifyingHost(tree, ParameterIds::depth, depth);
     currentPresetName = preset.name;
 }
 

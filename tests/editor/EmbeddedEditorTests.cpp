@@ -101,3 +101,81 @@ TEST_F(EmbeddedEditorTest, TypedKeysReachTheCalibrationLevelBox)
     EXPECT_FALSE(host->hostHasFocus());
 }
 } // namespace
+
+namespace
+{
+juce::Button* buttonWithText(juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*>(child);
+            button && button->getButtonText() == text)
+            return button;
+    return nullptr;
+}
+
+TEST_F(EmbeddedEditorTest, WelcomesOverTheEditorOnlyOnceItIsShownAndOffersAutoCalibration)
+{
+    const auto firstRun = processor.getFirstRunFile();
+    editor = std::make_unique<ZorvekEditor>(processor); // a host's probe: created, not shown
+    zorvek::test::pumpMessages(100);
+    EXPECT_EQ(editor->welcomeAlert, nullptr);
+    EXPECT_FALSE(firstRun.exists());
+
+    embed();
+    ASSERT_TRUE(pumpMessagesUntil(
+        [this] { return editor->welcomeAlert != nullptr && editor->welcomeAlert->isShowing(); }));
+    EXPECT_TRUE(editor->getLocalBounds().contains(editor->welcomeAlert->getBoundsInParent()));
+    EXPECT_EQ(firstRun.loadFileAsString(), "{\"autoCalibrateAsked\": true}");
+
+    auto* autoCalibrate = buttonWithText(*editor->welcomeAlert, "Auto-Calibrate");
+    ASSERT_NE(autoCalibrate, nullptr);
+    host->click(*autoCalibrate);
+    EXPECT_TRUE(pumpMessagesUntil([this] { return editor->welcomeAlert == nullptr; }));
+    EXPECT_TRUE(editor->settingsPanel.isVisible());
+    EXPECT_NE(openMenu(), nullptr) << "the device menu";
+}
+
+TEST_F(EmbeddedEditorTest, AnEditorShownAfterTheWelcomeDoesNotWelcomeAgain)
+{
+    processor.getFirstRunFile().create();
+    embed();
+    zorvek::test::pumpMessages(200);
+    EXPECT_EQ(editor->welcomeAlert, nullptr);
+}
+
+// Pictures of every view at 1x, for a person to look at; the test run writes them, nothing keeps
+// them.
+TEST_F(EmbeddedEditorTest, SavesScreenshotsOfEveryView)
+{
+    processor.getFirstRunFile().create();
+    embed();
+    const juce::File folder(ZORVEK_SCREENSHOT_DIR);
+    ASSERT_TRUE(folder.createDirectory());
+    auto save = [&folder](juce::Component& view, const char* name) {
+        const auto file = folder.getChildFile(juce::String(name) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat png;
+        EXPECT_TRUE(png.writeImageToStream(
+            view.createComponentSnapshot(view.getLocalBounds(), true, 1.0f), out))
+            << name;
+    };
+
+    save(*editor, "face");
+    host->click(editor->presetButton);
+    auto* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    save(*menu, "presets-menu");
+    juce::PopupMenu::dismissAllActiveMenus();
+    ForeignHostWindow::settle();
+
+    host->click(editor->settingsButton);
+    save(*editor, "settings");
+    host->click(editor->settingsPanel.settingsManualButton);
+    ASSERT_TRUE(editor->manualPanel.isVisible());
+    save(*editor, "manual");
+    editor->settingsPanel.onManualLongHold();
+    ForeignHostWindow::settle();
+    save(*editor, "game");
+}
+} // namespace
