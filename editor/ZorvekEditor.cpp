@@ -192,9 +192,13 @@ void ZorvekEditor::resized()
                                juce::roundToInt(box.getWidth()),
                                juce::roundToInt(272.0f * s));
 
-    const int width = getWidth();
-    settingsButton.setBounds(width - 34, 8, 26, 26);
-    presetButton.setBounds((width - 110) / 2, 8, 110, 26);
+    // The top buttons keep their place on the face, which a host may leave a margin around; the art
+    // keeps that strip free.
+    const int faceLeft = juce::roundToInt(x0);
+    const int faceWidth = juce::roundToInt(box.getWidth());
+    const int top = juce::roundToInt(y0) + 8;
+    settingsButton.setBounds(faceLeft + faceWidth - 34, top, 26, 26);
+    presetButton.setBounds(faceLeft + (faceWidth - 110) / 2, top, 110, 26);
 
     for (juce::Component* overlay :
          std::initializer_list<juce::Component*>{&settingsPanel, &manualPanel, &snakeGame})
