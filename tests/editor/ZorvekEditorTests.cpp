@@ -167,3 +167,68 @@ TEST_F(EditorTest, KnobTooltipsShowTheParameterTexts)
     EXPECT_EQ(editor->rateKnob.getTooltip(), rate->getCurrentValueAsText());
 }
 } // namespace
+
+namespace
+{
+/** WCAG's relative luminance of a colour. */
+double relativeLuminance(juce::Colour colour)
+{
+    auto linear = [](juce::uint8 channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.getRed()) + 0.7152 * linear(colour.getGreen())
+           + 0.0722 * linear(colour.getBlue());
+}
+
+double meanLuminance(const juce::Image& image, const std::vector<juce::Point<float>>& points)
+{
+    double sum = 0.0;
+    for (auto point : points)
+        sum += relativeLuminance(
+            image.getPixelAt(juce::roundToInt(point.x), juce::roundToInt(point.y)));
+    return sum / static_cast<double>(points.size());
+}
+
+class KnobPointerTest : public EditorTest, public testing::WithParamInterface<float>
+{};
+
+// At 1x every knob's pointer stands out from the knob beside it by at least WCAG's 3:1 for
+// graphics, wherever the knob is turned.
+TEST_P(KnobPointerTest, StandsOutFromTheKnobBesideIt)
+{
+    auto editor = std::make_unique<ZorvekEditor>(processor);
+    for (const char* id : {"rate", "wave", "depth"})
+        processor.apvts.getParameter(id)->setValueNotifyingHost(GetParam());
+    const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+
+    for (auto* knob : {&editor->rateKnob, &editor->waveKnob, &editor->depthKnob})
+    {
+        const auto bounds = knob->getBounds().toFloat();
+        const float r = bounds.getWidth() * 0.5f;
+        const auto rotary = knob->getRotaryParameters();
+        const float angle = rotary.startAngleRadians
+                            + static_cast<float>(knob->valueToProportionOfLength(knob->getValue()))
+                                  * (rotary.endAngleRadians - rotary.startAngleRadians);
+        const juce::Point<float> along(std::sin(angle), -std::cos(angle));
+        const juce::Point<float> across(-along.y, along.x);
+        const float clearance = std::max(0.07f * r, 2.2f) * 0.5f + 2.5f;
+
+        std::vector<juce::Point<float>> pointer, beside;
+        for (float t = 0.36f; t <= 0.52f; t += 0.02f)
+        {
+            const auto onLine = bounds.getCentre() + along * (t * r);
+            pointer.push_back(onLine);
+            beside.push_back(onLine + across * clearance);
+            beside.push_back(onLine - across * clearance);
+        }
+        const double lighter =
+            std::max(meanLuminance(image, pointer), meanLuminance(image, beside));
+        const double darker = std::min(meanLuminance(image, pointer), meanLuminance(image, beside));
+        EXPECT_GE((lighter + 0.05) / (darker + 0.05), 3.0)
+            << knob->getTooltip() << " at " << GetParam();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, KnobPointerTest, testing::Values(0.0f, 0.5f, 1.0f));
+} // namespace
