@@ -306,9 +306,10 @@ void ZorvekEditor::showWelcomeDialog()
                                             "Auto-calibrate to ensure proper gain staging!",
                                             juce::MessageBoxIconType::QuestionIcon,
                                             this);
+    // Added before its buttons, so its layout wraps the message to the editor's width.
+    addAndMakeVisible(*welcomeAlert);
     welcomeAlert->addButton("Auto-Calibrate", 1);
     welcomeAlert->addButton("Not Now", 0);
-    addAndMakeVisible(*welcomeAlert);
     welcomeAlert->centreAroundComponent(this, welcomeAlert->getWidth(), welcomeAlert->getHeight());
     welcomeAlert->enterModalState(
         true,

@@ -125,6 +125,9 @@ TEST_F(EmbeddedEditorTest, WelcomesOverTheEditorOnlyOnceItIsShownAndOffersAutoCa
     ASSERT_TRUE(pumpMessagesUntil(
         [this] { return editor->welcomeAlert != nullptr && editor->welcomeAlert->isShowing(); }));
     EXPECT_TRUE(editor->getLocalBounds().contains(editor->welcomeAlert->getBoundsInParent()));
+    for (auto* child : editor->welcomeAlert->getChildren())
+        EXPECT_TRUE(editor->welcomeAlert->getLocalBounds().contains(child->getBoundsInParent()))
+            << "the alert's layout must fit the editor, not be cut by it";
     EXPECT_EQ(firstRun.loadFileAsString(), "{\"autoCalibrateAsked\": true}");
 
     auto* autoCalibrate = buttonWithText(*editor->welcomeAlert, "Auto-Calibrate");
