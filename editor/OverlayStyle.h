@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace zorvek
@@ -45,5 +46,35 @@ styleTopButton(juce::TextButton& button, const juce::String& id, const juce::Str
     button.setColour(juce::TextButton::buttonColourId, juce::Colour(0x66000000));
     button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xccffffff));
     leaveKeyboardFocusToTextFields({&button});
+}
+
+/** Where the card of a dialog laid over the editor (the preset name, the welcome) sits: centred,
+    as wide as the overlay leaves room for up to 320 pixels, and the given height. */
+inline juce::Rectangle<int> dialogCardBounds(juce::Rectangle<int> overlay, int height)
+{
+    const int width = std::clamp(overlay.getWidth() - 40, 0, 320);
+    return overlay.withSizeKeepingCentre(width, height);
+}
+
+/** Dims what lies under a dialog and draws the dialog's card. [message thread] */
+inline void paintDialogCard(juce::Graphics& g, juce::Rectangle<int> card)
+{
+    g.fillAll(juce::Colour(0xcc000000));
+    g.setColour(juce::Colour(0xff1e1e20));
+    g.fillRoundedRectangle(card.toFloat(), 6.0f);
+    g.setColour(juce::Colour(0xffffe2b0));
+    g.drawRoundedRectangle(card.toFloat(), 6.0f, 1.0f);
+}
+
+/** Lines a dialog's buttons up at the right end of row, in the given order, each at its width (or
+    what is left of the row) and 8 pixels apart. [message thread] */
+inline void placeDialogButtons(juce::Rectangle<int> row,
+                               std::initializer_list<std::pair<juce::Component*, int>> buttons)
+{
+    for (auto it = std::rbegin(buttons); it != std::rend(buttons); ++it)
+    {
+        it->first->setBounds(row.removeFromRight(std::min(it->second, row.getWidth())));
+        row.removeFromRight(std::min(8, row.getWidth()));
+    }
 }
 } // namespace zorvek

@@ -21,6 +21,7 @@ constexpr int deleteBaseId = 4000;
 constexpr int noUserPresetsId = 4093;
 constexpr int noPresetsId = 4094;
 constexpr int defaultId = 4500;
+constexpr int nameCardHeight = 112;
 const char* const knobIds[] = {ParameterIds::rate, ParameterIds::wave, ParameterIds::depth};
 
 bool naturalLess(const juce::String& a, const juce::String& b)
@@ -386,34 +387,18 @@ PresetBrowser::NameDialog::~NameDialog()
 
 void PresetBrowser::NameDialog::resized()
 {
-    const int width = getWidth();
-    const int height = getHeight();
-    const int card = std::min(width - 40, 320);
-    const int inner = std::max(card - 16, 0);
-    const int x = width / 2 - card / 2 + 8;
+    const auto card = dialogCardBounds(getLocalBounds(), nameCardHeight);
+    const int inner = std::max(card.getWidth() - 16, 0);
+    const int x = card.getX() + 8;
 
-    titleLabel.setBounds(x, height / 2 - 46, inner, 24);
-    nameEditor.setBounds(x, height / 2 - 28, inner, 28);
+    titleLabel.setBounds(x, card.getY() + 10, inner, 24);
+    nameEditor.setBounds(x, card.getY() + 28, inner, 28);
 
-    juce::Rectangle<int> row(x, height / 2 + 3, inner, 26);
-    saveButton.setBounds(row.removeFromRight(std::min(90, row.getWidth())));
-    row.removeFromRight(std::min(8, row.getWidth()));
-    cancelButton.setBounds(row.removeFromRight(std::min(90, row.getWidth())));
+    placeDialogButtons({x, card.getY() + 59, inner, 26}, {{&cancelButton, 90}, {&saveButton, 90}});
 }
 
 void PresetBrowser::NameDialog::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xcc000000));
-    const int width = getWidth();
-    const int height = getHeight();
-    const int card = std::min(width - 40, 320);
-    const juce::Rectangle<float> cardBounds(static_cast<float>(width / 2 - card / 2),
-                                            static_cast<float>(height / 2 - 56),
-                                            static_cast<float>(card),
-                                            112.0f);
-    g.setColour(juce::Colour(0xff1e1e20));
-    g.fillRoundedRectangle(cardBounds, 6.0f);
-    g.setColour(juce::Colour(0xffffe2b0));
-    g.drawRoundedRectangle(cardBounds, 6.0f, 1.0f);
+    paintDialogCard(g, dialogCardBounds(getLocalBounds(), nameCardHeight));
 }
 } // namespace zorvek

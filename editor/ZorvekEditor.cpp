@@ -203,6 +203,8 @@ void ZorvekEditor::resized()
     for (juce::Component* overlay :
          std::initializer_list<juce::Component*>{&settingsPanel, &manualPanel, &snakeGame})
         overlay->setBounds(getLocalBounds());
+    if (welcomeDialog != nullptr)
+        welcomeDialog->setBounds(getLocalBounds());
 }
 
 void ZorvekEditor::paint(juce::Graphics& g)
@@ -299,34 +301,25 @@ void ZorvekEditor::offerWelcomeOnceShowing()
 
 void ZorvekEditor::showWelcomeDialog()
 {
-    // A child of the editor rather than a desktop window: centred over the pedal wherever the host
-    // puts its window, and gone with the editor.
-    welcomeAlert =
-        std::make_unique<juce::AlertWindow>("Welcome to Zorvek",
-                                            "Auto-calibrate to ensure proper gain staging!",
-                                            juce::MessageBoxIconType::QuestionIcon,
-                                            this);
-    // Added before its buttons, so its layout wraps the message to the editor's width.
-    addAndMakeVisible(*welcomeAlert);
-    welcomeAlert->addButton("Auto-Calibrate", 1);
-    welcomeAlert->addButton("Not Now", 0);
-    welcomeAlert->centreAroundComponent(this, welcomeAlert->getWidth(), welcomeAlert->getHeight());
-    welcomeAlert->enterModalState(
-        true,
-        juce::ModalCallbackFunction::create(
-            [safeThis = juce::Component::SafePointer<ZorvekEditor>(this)](int result) {
-                if (safeThis == nullptr)
-                    return;
-                juce::MessageManager::callAsync([safeThis] {
-                    if (safeThis != nullptr)
-                        safeThis->welcomeAlert.reset();
-                });
-                if (result != 1)
-                    return;
-                showOverlay(safeThis->settingsPanel);
-                safeThis->settingsPanel.showCalibrationMenu();
-            }),
-        false);
+    // A card inside the editor rather than a desktop alert: over the pedal wherever the host puts
+    // its window, laid out for the editor's width, and gone with the editor.
+    welcomeDialog = std::make_unique<WelcomeDialog>();
+    welcomeDialog->onAnswer = [this](bool autoCalibrate) {
+        welcomeDialog->setVisible(false);
+        // Deleted once the clicked button's callback has returned.
+        juce::MessageManager::callAsync(
+            [safeThis = juce::Component::SafePointer<ZorvekEditor>(this)] {
+                if (safeThis != nullptr)
+                    safeThis->welcomeDialog.reset();
+            });
+        if (!autoCalibrate)
+            return;
+        showOverlay(settingsPanel);
+        settingsPanel.showCalibrationMenu();
+    };
+    welcomeDialog->setBounds(getLocalBounds());
+    addAndMakeVisible(*welcomeDialog);
+    welcomeDialog->toFront(false);
     writeFirstRunFile();
 }
 

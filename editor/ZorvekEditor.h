@@ -5,6 +5,7 @@
 #include "editor/PresetBrowser.h"
 #include "editor/SettingsPanel.h"
 #include "editor/SnakeGame.h"
+#include "editor/WelcomeDialog.h"
 #include "editor/ZorvekLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,8 +31,8 @@ public:
 
     /** Sets each knob's tooltip to its parameter's current value text. */
     void updateKnobTooltips();
-    /** Shows the first-run welcome alert offering auto-calibration over the editor, then writes
-        the first-run file. */
+    /** Shows the first-run welcome offering auto-calibration over the editor, then writes the
+        first-run file. */
     void showWelcomeDialog();
 
     /** One tick of the 16 ms timer: LED, press animation and the hidden-game hold. */
@@ -65,7 +66,7 @@ public:
     SnakeGame snakeGame;
     bool snakeOpened = false;
     /** The first-run welcome while it is open. */
-    std::unique_ptr<juce::AlertWindow> welcomeAlert;
+    std::unique_ptr<WelcomeDialog> welcomeDialog;
 
 private:
     /** Where the face picture is drawn: fitted and centred, keeping its proportions. */

@@ -118,22 +118,19 @@ TEST_F(EmbeddedEditorTest, WelcomesOverTheEditorOnlyOnceItIsShownAndOffersAutoCa
     const auto firstRun = processor.getFirstRunFile();
     editor = std::make_unique<ZorvekEditor>(processor); // a host's probe: created, not shown
     zorvek::test::pumpMessages(100);
-    EXPECT_EQ(editor->welcomeAlert, nullptr);
+    EXPECT_EQ(editor->welcomeDialog, nullptr);
     EXPECT_FALSE(firstRun.exists());
 
     embed();
     ASSERT_TRUE(pumpMessagesUntil(
-        [this] { return editor->welcomeAlert != nullptr && editor->welcomeAlert->isShowing(); }));
-    EXPECT_TRUE(editor->getLocalBounds().contains(editor->welcomeAlert->getBoundsInParent()));
-    for (auto* child : editor->welcomeAlert->getChildren())
-        EXPECT_TRUE(editor->welcomeAlert->getLocalBounds().contains(child->getBoundsInParent()))
-            << "the alert's layout must fit the editor, not be cut by it";
+        [this] { return editor->welcomeDialog != nullptr && editor->welcomeDialog->isShowing(); }));
+    EXPECT_EQ(editor->welcomeDialog->getBoundsInParent(), editor->getLocalBounds());
     EXPECT_EQ(firstRun.loadFileAsString(), "{\"autoCalibrateAsked\": true}");
 
-    auto* autoCalibrate = buttonWithText(*editor->welcomeAlert, "Auto-Calibrate");
+    auto* autoCalibrate = buttonWithText(*editor->welcomeDialog, "Auto-Calibrate");
     ASSERT_NE(autoCalibrate, nullptr);
     host->click(*autoCalibrate);
-    EXPECT_TRUE(pumpMessagesUntil([this] { return editor->welcomeAlert == nullptr; }));
+    EXPECT_TRUE(pumpMessagesUntil([this] { return editor->welcomeDialog == nullptr; }));
     EXPECT_TRUE(editor->settingsPanel.isVisible());
     EXPECT_NE(openMenu(), nullptr) << "the device menu";
 }
@@ -143,14 +140,13 @@ TEST_F(EmbeddedEditorTest, AnEditorShownAfterTheWelcomeDoesNotWelcomeAgain)
     processor.getFirstRunFile().create();
     embed();
     zorvek::test::pumpMessages(200);
-    EXPECT_EQ(editor->welcomeAlert, nullptr);
+    EXPECT_EQ(editor->welcomeDialog, nullptr);
 }
 
 // Pictures of every view at 1x, for a person to look at; the test run writes them, nothing keeps
 // them.
 TEST_F(EmbeddedEditorTest, SavesScreenshotsOfEveryView)
 {
-    processor.getFirstRunFile().create();
     embed();
     const juce::File folder(ZORVEK_SCREENSHOT_DIR);
     ASSERT_TRUE(folder.createDirectory());
@@ -163,6 +159,13 @@ TEST_F(EmbeddedEditorTest, SavesScreenshotsOfEveryView)
             view.createComponentSnapshot(view.getLocalBounds(), true, 1.0f), out))
             << name;
     };
+
+    ASSERT_TRUE(pumpMessagesUntil([this] { return editor->welcomeDialog != nullptr; }));
+    save(*editor, "welcome");
+    auto* notNow = buttonWithText(*editor->welcomeDialog, "Not Now");
+    ASSERT_NE(notNow, nullptr);
+    host->click(*notNow);
+    ASSERT_TRUE(pumpMessagesUntil([this] { return editor->welcomeDialog == nullptr; }));
 
     save(*editor, "face");
     host->click(editor->presetButton);

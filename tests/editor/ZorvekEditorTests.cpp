@@ -154,7 +154,7 @@ TEST_F(EditorTest, AnEditorThatIsNeverShownNeitherWelcomesNorWritesTheFirstRunFi
 {
     auto editor = std::make_unique<ZorvekEditor>(processor);
     zorvek::test::pumpMessages(50);
-    EXPECT_EQ(editor->welcomeAlert, nullptr);
+    EXPECT_EQ(editor->welcomeDialog, nullptr);
     EXPECT_FALSE(processor.getFirstRunFile().exists());
 }
 
