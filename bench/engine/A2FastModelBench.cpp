@@ -1,8 +1,10 @@
-// The A2 model against the core's own peak: one run measures the peak multiply-accumulate rate of
-// this instruction set with a kernel of independent accumulators, then the A2 model and the general
-// WaveNet on the same 8-channel document, reporting the real-time factor at 48 kHz and the fraction
-// of peak each reaches.
+// The WaveNet models against the core's own peak: one run measures the peak multiply-accumulate
+// rate of this instruction set with a kernel of independent accumulators, then the A2 model at
+// blocks from 1 to 512 frames (with its rate as a fraction of its own rate at 512), and the general
+// WaveNet on the same 8-channel document and on a gated 16-channel one, reporting the real-time
+// factor at 48 kHz and the fraction of peak each reaches.
 
+#include "engine/BenchTiming.h"
 #include "factory/ModelFactory.h"
 #include "wavenet/WaveNetConfig.h"
 #include "wavenet/a2/A2Shape.h"
@@ -14,7 +16,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <time.h>
 #include <vector>
 
 #if defined(__AVX2__) && defined(__FMA__)
@@ -25,9 +26,9 @@
 
 namespace
 {
+using namespace engine_bench;
 using nlohmann::json;
 
-constexpr double model_rate_hz = 48000.0;
 /** Multiply-accumulates per sample of the 8-channel A2 network: 156 conv taps of 8 x 8, 23 1x1
     layers of 8 x 8, 23 mixins and the rechannel of 8, the head of 16 x 8. */
 constexpr double a2_macs_per_sample = 156 * 64 + 23 * 64 + 23 * 8 + 8 + 16 * 8;
@@ -92,34 +93,23 @@ constexpr double macs_per_peak_iteration = peak_accumulators * peak_lanes;
 constexpr double macs_per_peak_iteration = sse_chains * peak_lanes;
 #endif
 
-/** CPU time of the calling thread in seconds: the machine may be shared, and time spent descheduled
-    belongs to neither the peak nor the model. */
-double thread_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
+} // namespace
 
-/** Peak multiply-accumulates per second of one core: the best of many short timed runs, the least
-    disturbed on a shared machine. */
-double peak_macs_per_second()
+/** The best of many short timed runs of the peak kernel, the least disturbed on a shared machine.
+ */
+double engine_bench::peak_macs_per_second()
 {
     static const double peak = [] {
         constexpr long iterations = 1'000'000;
-        double best = 0.0;
-        for (int run = 0; run < 60; ++run)
-        {
-            const double start = thread_seconds();
-            benchmark::DoNotOptimize(peak_kernel(iterations));
-            const double elapsed = thread_seconds() - start;
-            best = std::max(best, iterations * macs_per_peak_iteration / elapsed);
-        }
-        return best;
+        return best_rate([] { benchmark::DoNotOptimize(peak_kernel(iterations)); },
+                         iterations * macs_per_peak_iteration,
+                         60);
     }();
     return peak;
 }
 
+namespace
+{
 void BM_PeakMultiplyAccumulate(benchmark::State& state)
 {
     constexpr long iterations = 1'000'000;
@@ -177,24 +167,41 @@ std::unique_ptr<neural::DSP> build_general()
         ->Create(model_weights(), -1.0);
 }
 
-/** Samples per second of the model in its least disturbed burst of about 16k samples: the peak is
-    measured the same way, so the fraction compares like with like on a busy machine. */
-double best_burst_rate(neural::DSP& model, double* channel, int block)
+/** The gated 16-channel document of the general path: ten layers of kernel 3, tanh and sigmoid
+    gates, dilations 1 .. 512. */
+json gated16_config()
 {
-    const int blocks_per_burst = std::max(1, 16384 / block);
-    double best = 0.0;
-    for (int burst = 0; burst < 60; ++burst)
-    {
-        const double start = thread_seconds();
-        for (int i = 0; i < blocks_per_burst; ++i)
-            model.Process(&channel, &channel, block);
-        const double elapsed = thread_seconds() - start;
-        best = std::max(best, static_cast<double>(blocks_per_burst) * block / elapsed);
-    }
-    return best;
+    json layer = {{"input_size", 1},
+                  {"condition_size", 1},
+                  {"channels", 16},
+                  {"bottleneck", 16},
+                  {"kernel_size", 3},
+                  {"dilations", {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}},
+                  {"activation", "Tanh"},
+                  {"gating_mode", "gated"},
+                  {"secondary_activation", "Sigmoid"},
+                  {"head", {{"out_channels", 1}, {"kernel_size", 1}, {"bias", true}}}};
+    return {{"layers", json::array({layer})}, {"head_scale", 1.0}};
+}
+/** Per layer: 3 taps of 16 x 32, the mixin of 32 and the 1x1 of 16 x 16; the rechannel and head. */
+constexpr double gated16_macs_per_sample = 10 * (3 * 16 * 32 + 32 + 16 * 16) + 16 + 16;
+constexpr std::size_t gated16_weight_count =
+    16 + 10 * (3 * 16 * 32 + 32 + 32 + 16 * 16 + 16) + 17 + 1;
+
+std::unique_ptr<neural::DSP> build_gated16()
+{
+    std::mt19937 generator(23u);
+    std::uniform_real_distribution<float> uniform(-0.1f, 0.1f);
+    std::vector<float> weights(gated16_weight_count);
+    for (auto& w : weights)
+        w = uniform(generator);
+    return neural::wavenet::parse_wavenet_config(gated16_config(), -1.0)->Create(weights, -1.0);
 }
 
-void run_model(benchmark::State& state, neural::DSP& model)
+/** Runs the model on noise in blocks of state.range(0) and reports its real-time factor and the
+    fraction of the core's peak its multiply-accumulates reach (macs_per_sample of them per sample).
+    Returns the best burst rate in samples per second. */
+double run_model(benchmark::State& state, neural::DSP& model, double macs_per_sample)
 {
     const int block = static_cast<int>(state.range(0));
     model.Reset(model_rate_hz, block);
@@ -213,28 +220,49 @@ void run_model(benchmark::State& state, neural::DSP& model)
     }
     const double elapsed = thread_seconds() - start;
     const double samples_per_second = static_cast<double>(state.iterations()) * block / elapsed;
-    const double best_samples_per_second = best_burst_rate(model, channel, block);
-    // The fractions count the A2 network's multiply-accumulates, whichever model computes them.
+    const double best = best_samples_per_second(
+        [&](int frames) { model.Process(&channel, &channel, frames); }, block);
     state.counters["realtime_x"] = samples_per_second / model_rate_hz;
-    state.counters["peak_fraction"] = samples_per_second * a2_macs_per_sample / peak;
-    state.counters["best_realtime_x"] = best_samples_per_second / model_rate_hz;
-    state.counters["best_peak_fraction"] = best_samples_per_second * a2_macs_per_sample / peak;
+    state.counters["best_realtime_x"] = best / model_rate_hz;
+    state.counters["best_peak_fraction"] = best * macs_per_sample / peak;
     state.counters["peak_GMAC/s"] = peak * 1e-9;
+    return best;
+}
+
+/** The A2 model's best rate at blocks of 512, the anchor of the small blocks' ratio. */
+double a2_rate_at_512()
+{
+    static const double rate = [] {
+        auto model = build_a2();
+        model->Reset(model_rate_hz, 512);
+        std::vector<double> buffer(512, 0.1);
+        double* channel = buffer.data();
+        return best_samples_per_second(
+            [&](int frames) { model->Process(&channel, &channel, frames); }, 512);
+    }();
+    return rate;
 }
 
 void BM_A2FastModel(benchmark::State& state)
 {
     auto model = build_a2();
-    run_model(state, *model);
+    const double best = run_model(state, *model, a2_macs_per_sample);
+    state.counters["of_512_rate"] = best / a2_rate_at_512();
 }
-BENCHMARK(BM_A2FastModel)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->Arg(2048);
+BENCHMARK(BM_A2FastModel)->Arg(1)->Arg(8)->Arg(32)->Arg(512);
 
-void BM_GeneralWaveNet(benchmark::State& state)
+// The fractions count each document's own multiply-accumulates, whichever model computes them.
+void BM_GeneralWaveNetA2Shape(benchmark::State& state)
 {
     auto model = build_general();
-    run_model(state, *model);
+    run_model(state, *model, a2_macs_per_sample);
 }
-BENCHMARK(BM_GeneralWaveNet)->Arg(32)->Arg(512)->Arg(2048);
-} // namespace
+BENCHMARK(BM_GeneralWaveNetA2Shape)->Arg(32)->Arg(512);
 
-BENCHMARK_MAIN();
+void BM_GeneralWaveNetGated16(benchmark::State& state)
+{
+    auto model = build_gated16();
+    run_model(state, *model, gated16_macs_per_sample);
+}
+BENCHMARK(BM_GeneralWaveNetGated16)->Arg(32)->Arg(512);
+} // namespace

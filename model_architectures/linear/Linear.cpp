@@ -1,5 +1,7 @@
 #include "linear/Linear.h"
 
+#include "linear/DirectConvolution.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -148,27 +150,16 @@ void Linear::Process(double** input, double** output, int num_frames)
             output[j], num_frames, static_cast<double>(biases[static_cast<std::size_t>(j)]));
 
     if (convolver)
-    {
-        for (int n = 0; n < num_frames; ++n)
-            convolver->ProcessFrame(input_buffers, input_buffer_offset + n, output, n);
-    }
+        convolver->Process(input_buffers, input_buffer_offset, output, num_frames);
     else
-    {
         for (const auto& pair : channel_pairs)
-        {
-            const auto& reversed =
-                reversed_impulse_responses[static_cast<std::size_t>(pair.impulse_response)];
-            const float* history = input_buffers[static_cast<std::size_t>(pair.input)].data()
-                                   + input_buffer_offset - receptive_field + 1;
-            for (int n = 0; n < num_frames; ++n)
-            {
-                float y = 0.0f;
-                for (int k = 0; k < receptive_field; ++k)
-                    y += reversed[static_cast<std::size_t>(k)] * history[n + k];
-                output[pair.output][n] += static_cast<double>(y);
-            }
-        }
-    }
+            linear::add_direct_convolution(
+                reversed_impulse_responses[static_cast<std::size_t>(pair.impulse_response)].data(),
+                receptive_field,
+                input_buffers[static_cast<std::size_t>(pair.input)].data() + input_buffer_offset
+                    - receptive_field + 1,
+                num_frames,
+                output[pair.output]);
     input_buffer_offset += num_frames;
 }
 

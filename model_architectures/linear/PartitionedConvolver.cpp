@@ -1,9 +1,69 @@
 #include "linear/PartitionedConvolver.h"
 
+#include "layers/MultiplyAdd.h"
+#include "linear/DirectConvolution.h"
+#include "simd/FloatPack.h"
+
 #include <algorithm>
 
 namespace neural::linear
 {
+namespace
+{
+SplitSpectrum zeroSpectrum(std::size_t bins)
+{
+    return {std::vector<float>(bins, 0.0f), std::vector<float>(bins, 0.0f)};
+}
+
+void splitInto(const std::vector<PartitionedConvolver::Complex>& spectrum,
+               SplitSpectrum& split) noexcept
+{
+    for (std::size_t k = 0; k < spectrum.size(); ++k)
+    {
+        split.re[k] = spectrum[k].real();
+        split.im[k] = spectrum[k].imag();
+    }
+}
+
+void interleaveInto(const SplitSpectrum& split,
+                    std::vector<PartitionedConvolver::Complex>& spectrum) noexcept
+{
+    for (std::size_t k = 0; k < spectrum.size(); ++k)
+        spectrum[k] = {split.re[k], split.im[k]};
+}
+
+/** accumulator += a x b over bins first .. end - 1, complex products on split spectra. */
+void multiply_accumulate(const SplitSpectrum& a,
+                         const SplitSpectrum& b,
+                         SplitSpectrum& accumulator,
+                         int first,
+                         int end) noexcept
+{
+    using simd::FloatPack;
+    const float* ar = a.re.data();
+    const float* ai = a.im.data();
+    const float* br = b.re.data();
+    const float* bi = b.im.data();
+    float* cr = accumulator.re.data();
+    float* ci = accumulator.im.data();
+    int k = first;
+    for (; k + FloatPack::size <= end; k += FloatPack::size)
+    {
+        const FloatPack xr = FloatPack::load(ar + k);
+        const FloatPack xi = FloatPack::load(ai + k);
+        const FloatPack yr = FloatPack::load(br + k);
+        const FloatPack yi = FloatPack::load(bi + k);
+        negative_multiply_add(xi, yi, multiply_add(xr, yr, FloatPack::load(cr + k))).store(cr + k);
+        multiply_add(xi, yr, multiply_add(xr, yi, FloatPack::load(ci + k))).store(ci + k);
+    }
+    for (; k < end; ++k)
+    {
+        cr[k] = multiply_add(-ai[k], bi[k], multiply_add(ar[k], br[k], cr[k]));
+        ci[k] = multiply_add(ai[k], br[k], multiply_add(ar[k], bi[k], ci[k]));
+    }
+}
+} // namespace
+
 PartitionedConvolver::PartitionedConvolver(const std::vector<std::vector<float>>& impulse_responses,
                                            int receptive_field,
                                            int head_length_,
@@ -62,11 +122,12 @@ PartitionedConvolver::PartitionedConvolver(const std::vector<std::vector<float>>
         const auto fftSize = static_cast<std::size_t>(2 * n);
         const auto bins = static_cast<std::size_t>(n + 1);
         padded.assign(fftSize, 0.0f);
+        stage.transform_spectrum.assign(bins, Complex{});
         stage.impulse_spectra.resize(impulse_responses.size());
         for (std::size_t r = 0; r < impulse_responses.size(); ++r)
         {
             stage.impulse_spectra[r].assign(static_cast<std::size_t>(stage.block_count),
-                                            std::vector<Complex>(bins));
+                                            zeroSpectrum(bins));
             for (int b = 0; b < stage.block_count; ++b)
             {
                 std::fill(padded.begin(), padded.end(), 0.0f);
@@ -78,9 +139,9 @@ PartitionedConvolver::PartitionedConvolver(const std::vector<std::vector<float>>
                         padded[static_cast<std::size_t>(t)] =
                             impulse_responses[r][static_cast<std::size_t>(tap)];
                 }
-                stage.fft.fwd(stage.impulse_spectra[r][static_cast<std::size_t>(b)].data(),
-                              padded.data(),
-                              stage.fft_length);
+                stage.fft.fwd(stage.transform_spectrum.data(), padded.data(), stage.fft_length);
+                splitInto(stage.transform_spectrum,
+                          stage.impulse_spectra[r][static_cast<std::size_t>(b)]);
             }
         }
 
@@ -89,17 +150,16 @@ PartitionedConvolver::PartitionedConvolver(const std::vector<std::vector<float>>
         {
             state.input_block.assign(fftSize, 0.0f);
             state.input_spectra.assign(static_cast<std::size_t>(stage.block_count),
-                                       std::vector<Complex>(bins));
-            state.accumulator.assign(bins, Complex{});
+                                       zeroSpectrum(bins));
+            state.accumulator = zeroSpectrum(bins);
             state.block_output.assign(fftSize, 0.0f);
             state.fill_position = stage.is_first ? 0 : n / 2;
         }
 
         // Run both directions once: the transform object builds its plans and scratch on first use.
-        std::vector<Complex> spectrum(bins);
         padded.assign(fftSize, 0.0f);
-        stage.fft.fwd(spectrum.data(), padded.data(), stage.fft_length);
-        stage.fft.inv(padded.data(), spectrum.data(), stage.fft_length);
+        stage.fft.fwd(stage.transform_spectrum.data(), padded.data(), stage.fft_length);
+        stage.fft.inv(padded.data(), stage.transform_spectrum.data(), stage.fft_length);
     }
 
     output_ring_length = 4 * largestBlock;
@@ -115,40 +175,66 @@ std::vector<PartitionedConvolver::Layout> PartitionedConvolver::StageLayout() co
     return layout;
 }
 
+void PartitionedConvolver::AddRing(int pair,
+                                   const float* values,
+                                   std::int64_t start,
+                                   int count) noexcept
+{
+    float* ring = output_rings[static_cast<std::size_t>(pair)].data();
+    auto position = static_cast<int>(start % output_ring_length);
+    for (int done = 0; done < count;)
+    {
+        const int run = std::min(count - done, output_ring_length - position);
+        for (int i = 0; i < run; ++i)
+            ring[position + i] += values[done + i];
+        done += run;
+        position = 0;
+    }
+}
+
 void PartitionedConvolver::SpreadWork(ConvolutionStage& stage,
                                       StageChannelState& state,
-                                      int pair) noexcept
+                                      int pair,
+                                      int frames) noexcept
 {
     const auto bins = static_cast<std::uint64_t>(stage.bin_count);
     const std::uint64_t total = static_cast<std::uint64_t>(stage.block_count) * bins;
     const auto budget = static_cast<std::uint64_t>(std::max(state.work_budget, 1));
     const std::uint64_t remaining = total - state.work_done;
+    // The share of frames frames out of the budget, rounded up; the last frames take the rest.
     const std::uint64_t target =
-        std::min(total, state.work_done + (remaining + budget - 1) / budget);
+        budget <= static_cast<std::uint64_t>(frames)
+            ? total
+            : std::min(total, state.work_done + (remaining * frames + budget - 1) / budget);
     const auto& spectra = stage.impulse_spectra[static_cast<std::size_t>(
         channel_pairs[static_cast<std::size_t>(pair)].impulse_response)];
 
     while (state.work_done < target)
     {
         const auto block = static_cast<int>(state.work_done / bins);
-        const auto bin = static_cast<std::size_t>(state.work_done % bins);
+        const auto first_bin = static_cast<int>(state.work_done % bins);
+        const auto end_bin =
+            static_cast<int>(std::min<std::uint64_t>(bins, target - state.work_done + first_bin));
         int slot = state.newest_slot - block;
         if (slot < 0)
             slot += stage.block_count;
-        state.accumulator[bin] += state.input_spectra[static_cast<std::size_t>(slot)][bin]
-                                  * spectra[static_cast<std::size_t>(block)][bin];
-        ++state.work_done;
+        multiply_accumulate(state.input_spectra[static_cast<std::size_t>(slot)],
+                            spectra[static_cast<std::size_t>(block)],
+                            state.accumulator,
+                            first_bin,
+                            end_bin);
+        state.work_done += static_cast<std::uint64_t>(end_bin - first_bin);
     }
-    --state.work_budget;
+    state.work_budget -= frames;
 
-    if (state.work_done == total)
+    if (state.work_done == total && state.pending)
     {
-        stage.fft.inv(state.block_output.data(), state.accumulator.data(), stage.fft_length);
-        auto& ring = output_rings[static_cast<std::size_t>(pair)];
-        const std::int64_t start = state.block_start + stage.first_tap;
-        for (int c = 0; c < stage.fft_length - 1; ++c)
-            ring[static_cast<std::size_t>((start + c) % output_ring_length)] +=
-                state.block_output[static_cast<std::size_t>(c)];
+        interleaveInto(state.accumulator, stage.transform_spectrum);
+        stage.fft.inv(state.block_output.data(), stage.transform_spectrum.data(), stage.fft_length);
+        AddRing(pair,
+                state.block_output.data(),
+                state.block_start + stage.first_tap,
+                stage.fft_length - 1);
         state.pending = false;
     }
 }
@@ -156,68 +242,91 @@ void PartitionedConvolver::SpreadWork(ConvolutionStage& stage,
 void PartitionedConvolver::Feed(ConvolutionStage& stage,
                                 StageChannelState& state,
                                 int pair,
-                                float sample) noexcept
+                                const float* samples,
+                                int frames,
+                                std::int64_t last_frame) noexcept
 {
-    state.input_block[static_cast<std::size_t>(state.fill_position)] = sample;
-    if (++state.fill_position < stage.block_length)
+    std::copy_n(samples, frames, state.input_block.begin() + state.fill_position);
+    state.fill_position += frames;
+    if (state.fill_position < stage.block_length)
         return;
 
     state.newest_slot = state.write_slot;
-    stage.fft.fwd(state.input_spectra[static_cast<std::size_t>(state.newest_slot)].data(),
-                  state.input_block.data(),
-                  stage.fft_length);
-    std::fill(state.accumulator.begin(), state.accumulator.end(), Complex{});
+    stage.fft.fwd(stage.transform_spectrum.data(), state.input_block.data(), stage.fft_length);
+    splitInto(stage.transform_spectrum,
+              state.input_spectra[static_cast<std::size_t>(state.newest_slot)]);
+    std::fill(state.accumulator.re.begin(), state.accumulator.re.end(), 0.0f);
+    std::fill(state.accumulator.im.begin(), state.accumulator.im.end(), 0.0f);
     state.work_done = 0;
     state.work_budget = stage.is_first ? 1 : stage.block_length;
-    state.block_start = sample_counter - stage.block_length + 1;
+    state.block_start = last_frame - stage.block_length + 1;
     state.pending = true;
     state.write_slot = (state.write_slot + 1) % stage.block_count;
     std::fill_n(state.input_block.begin(), stage.block_length, 0.0f);
     if (stage.is_first)
-        SpreadWork(stage, state, pair);
+        SpreadWork(stage, state, pair, 1);
     state.fill_position = 0;
 }
 
-void PartitionedConvolver::ProcessFrame(const std::vector<std::vector<float>>& input_buffers,
-                                        int position,
-                                        double** output,
-                                        int frame) noexcept
+void PartitionedConvolver::Process(const std::vector<std::vector<float>>& input_buffers,
+                                   int position,
+                                   double** output,
+                                   int frames) noexcept
 {
-    for (std::size_t p = 0; p < channel_pairs.size(); ++p)
+    for (int frame = 0; frame < frames;)
     {
-        const auto& pair = channel_pairs[p];
-        const int pairIndex = static_cast<int>(p);
-        for (auto& stage : stages)
+        // A run ends on the next frame where some stage completes a block, or with the call.
+        int run = frames - frame;
+        for (const auto& stage : stages)
+            run = std::min(run, stage.block_length - stage.channel_states.front().fill_position);
+        const std::int64_t last_frame = sample_counter + run - 1;
+
+        for (std::size_t p = 0; p < channel_pairs.size(); ++p)
         {
-            auto& state = stage.channel_states[p];
-            if (state.pending)
-                SpreadWork(stage, state, pairIndex);
+            const auto& pair = channel_pairs[p];
+            const int pairIndex = static_cast<int>(p);
+            // Work due during the run is done before its ring reads; nothing it writes lands
+            // before the frame after the run's first.
+            for (auto& stage : stages)
+            {
+                auto& state = stage.channel_states[p];
+                if (state.pending)
+                    SpreadWork(stage, state, pairIndex, run);
+            }
+
+            const float* samples =
+                input_buffers[static_cast<std::size_t>(pair.input)].data() + position + frame;
+            double* out = output[pair.output] + frame;
+            add_direct_convolution(
+                head_blocks[static_cast<std::size_t>(pair.impulse_response)].data(),
+                head_length,
+                samples - head_length + 1,
+                run,
+                out);
+
+            // A convolver without taps has no ring (receptive field 0 forced to the FFT method).
+            if (output_ring_length > 0)
+            {
+                float* ring = output_rings[p].data();
+                auto read = static_cast<int>(sample_counter % output_ring_length);
+                for (int done = 0; done < run;)
+                {
+                    const int count = std::min(run - done, output_ring_length - read);
+                    for (int i = 0; i < count; ++i)
+                    {
+                        out[done + i] += static_cast<double>(ring[read + i]);
+                        ring[read + i] = 0.0f;
+                    }
+                    done += count;
+                    read = 0;
+                }
+            }
+
+            for (auto& stage : stages)
+                Feed(stage, stage.channel_states[p], pairIndex, samples, run, last_frame);
         }
-
-        // A convolver without taps has no ring (receptive field 0 forced to the FFT method).
-        float ringValue = 0.0f;
-        if (output_ring_length > 0)
-        {
-            auto& slot =
-                output_rings[p][static_cast<std::size_t>(sample_counter % output_ring_length)];
-            ringValue = slot;
-            slot = 0.0f;
-        }
-
-        const float* history =
-            input_buffers[static_cast<std::size_t>(pair.input)].data() + position;
-        const auto& head = head_blocks[static_cast<std::size_t>(pair.impulse_response)];
-        float headValue = 0.0f;
-        for (int k = 0; k < head_length; ++k)
-            headValue += head[static_cast<std::size_t>(k)] * history[k - head_length + 1];
-
-        double& out = output[pair.output][frame];
-        out += static_cast<double>(headValue);
-        out += static_cast<double>(ringValue);
-
-        for (auto& stage : stages)
-            Feed(stage, stage.channel_states[p], pairIndex, *history);
+        sample_counter += run;
+        frame += run;
     }
-    ++sample_counter;
 }
 } // namespace neural::linear

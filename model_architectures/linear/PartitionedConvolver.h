@@ -15,9 +15,20 @@ struct ChannelPair
     int output = 0;
 };
 
-/** Zero-latency uniform-partitioned FFT convolution: the first head_length taps are applied
+/** A half spectrum of N + 1 bins, real parts apart from imaginary parts. */
+struct SplitSpectrum
+{
+    std::vector<float> re;
+    std::vector<float> im;
+};
+
+/** Zero-latency non-uniformly partitioned FFT convolution: the first head_length taps are applied
     directly, the rest by stages of equal FFT blocks whose length doubles up to a largest partition.
-    The products of every stage but the first are spread over the N frames after its block. */
+    The products of every stage but the first are spread over the N frames after its block.
+
+    A block is processed in runs of frames that end where some stage completes a block, so that the
+    head, the output ring and the stages' input work on whole runs rather than frame by frame.
+    Spectra are kept split (real parts, then imaginary parts) for the vector multiply-adds. */
 class PartitionedConvolver
 {
 public:
@@ -33,13 +44,14 @@ public:
                          std::vector<ChannelPair> pairs,
                          std::vector<std::vector<float>>& head_blocks);
 
-    /** Adds every pair's convolution output for one frame into output[pair.output][frame]; the
-        current input sample of each channel is input_buffers[channel][position]. Allocates nothing.
-        [audio thread] */
-    void ProcessFrame(const std::vector<std::vector<float>>& input_buffers,
-                      int position,
-                      double** output,
-                      int frame) noexcept;
+    /** Adds every pair's convolution output for frames 0 .. frames - 1 into
+        output[pair.output]; the input sample of each channel at frame n is
+        input_buffers[channel][position + n], with head_length - 1 samples of history before it.
+        Allocates nothing. [audio thread] */
+    void Process(const std::vector<std::vector<float>>& input_buffers,
+                 int position,
+                 double** output,
+                 int frames) noexcept;
 
     /** One stage's layout, for inspection: (first tap, block length, block count). */
     struct Layout
@@ -56,8 +68,8 @@ private:
     struct StageChannelState
     {
         std::vector<float> input_block;
-        std::vector<std::vector<Complex>> input_spectra;
-        std::vector<Complex> accumulator;
+        std::vector<SplitSpectrum> input_spectra;
+        SplitSpectrum accumulator;
         std::vector<float> block_output;
         int fill_position = 0;
         int write_slot = 0;
@@ -77,13 +89,26 @@ private:
         int bin_count = 0;
         int block_count = 0;
         bool is_first = false;
-        // [impulse response][block][bin]
-        std::vector<std::vector<std::vector<Complex>>> impulse_spectra;
+        // [impulse response][block]
+        std::vector<std::vector<SplitSpectrum>> impulse_spectra;
         std::vector<StageChannelState> channel_states;
+        /** The interleaved spectrum the transforms read and write. */
+        std::vector<Complex> transform_spectrum;
     };
 
-    void SpreadWork(ConvolutionStage& stage, StageChannelState& state, int pair) noexcept;
-    void Feed(ConvolutionStage& stage, StageChannelState& state, int pair, float sample) noexcept;
+    /** Does the products that frames frames of the spreading would do, and when the block's are
+        all done, its inverse transform and overlap-add into the output ring. */
+    void
+    SpreadWork(ConvolutionStage& stage, StageChannelState& state, int pair, int frames) noexcept;
+    /** Appends frames input samples to the stage's block; when it completes, transforms it and
+        starts its work, which the first stage finishes at once. */
+    void Feed(ConvolutionStage& stage,
+              StageChannelState& state,
+              int pair,
+              const float* samples,
+              int frames,
+              std::int64_t last_frame) noexcept;
+    void AddRing(int pair, const float* values, std::int64_t start, int count) noexcept;
 
     int head_length;
     int output_ring_length = 0;

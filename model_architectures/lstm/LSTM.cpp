@@ -2,6 +2,7 @@
 
 #include "common/RequiredMember.h"
 #include "factory/Registry.h"
+#include "layers/MultiplyAdd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,10 +83,11 @@ std::unique_ptr<DSP> LSTMConfig::Create(std::vector<float> weights, double expec
 
 LSTM::LSTM(const LSTMConfig& config, double expected_sample_rate_)
     : DSP(config.in_channels, config.out_channels, expected_sample_rate_)
-    , head_weights(Eigen::MatrixXf::Zero(config.out_channels, config.hidden_size))
-    , head_bias(Eigen::VectorXf::Zero(config.out_channels))
-    , sample_input(Eigen::VectorXf::Zero(config.input_size))
-    , sample_output(Eigen::VectorXf::Zero(config.out_channels))
+    , head_weights(static_cast<std::size_t>(config.out_channels)
+                   * static_cast<std::size_t>(config.hidden_size))
+    , head_bias(static_cast<std::size_t>(config.out_channels))
+    , sample_input(static_cast<std::size_t>(config.input_size))
+    , sample_output(static_cast<std::size_t>(config.out_channels))
 {
     for (int k = 0; k < config.num_layers; ++k)
         layers.emplace_back(k == 0 ? config.input_size : config.hidden_size, config.hidden_size);
@@ -95,11 +97,10 @@ void LSTM::SetWeights(WeightCursor& cursor)
 {
     for (auto& layer : layers)
         layer.SetWeights(cursor);
-    for (Eigen::Index row = 0; row < head_weights.rows(); ++row)
-        for (Eigen::Index column = 0; column < head_weights.cols(); ++column)
-            head_weights(row, column) = cursor.Next();
-    for (Eigen::Index i = 0; i < head_bias.size(); ++i)
-        head_bias(i) = cursor.Next();
+    for (auto& weight : head_weights)
+        weight = cursor.Next();
+    for (auto& bias : head_bias)
+        bias = cursor.Next();
 }
 
 void LSTM::ProcessSample() noexcept
@@ -108,16 +109,23 @@ void LSTM::ProcessSample() noexcept
     {
         const int copied = std::min(in_channels, out_channels);
         for (int j = 0; j < out_channels; ++j)
-            sample_output(j) = j < copied ? sample_input(j) : 0.0f;
+            sample_output[static_cast<std::size_t>(j)] =
+                j < copied ? sample_input[static_cast<std::size_t>(j)] : 0.0f;
         return;
     }
     layers.front().Step(sample_input.data());
     for (std::size_t k = 1; k < layers.size(); ++k)
         layers[k].Step(layers[k - 1].Hidden());
-    const auto& last = layers.back();
-    const Eigen::Map<const Eigen::VectorXf> hidden(last.Hidden(), last.HiddenSize());
-    sample_output.noalias() = head_weights * hidden;
-    sample_output += head_bias;
+    const float* hidden = layers.back().Hidden();
+    const int h = layers.back().HiddenSize();
+    for (int j = 0; j < out_channels; ++j)
+    {
+        const float* row = head_weights.data() + static_cast<std::ptrdiff_t>(j) * h;
+        float sum = head_bias[static_cast<std::size_t>(j)];
+        for (int k = 0; k < h; ++k)
+            sum = multiply_add(row[k], hidden[k], sum);
+        sample_output[static_cast<std::size_t>(j)] = sum;
+    }
 }
 
 void LSTM::Process(double** input, double** output, int num_frames)
@@ -125,10 +133,10 @@ void LSTM::Process(double** input, double** output, int num_frames)
     for (int frame = 0; frame < num_frames; ++frame)
     {
         for (int c = 0; c < in_channels; ++c)
-            sample_input(c) = static_cast<float>(input[c][frame]);
+            sample_input[static_cast<std::size_t>(c)] = static_cast<float>(input[c][frame]);
         ProcessSample();
         for (int j = 0; j < out_channels; ++j)
-            output[j][frame] = static_cast<double>(sample_output(j));
+            output[j][frame] = static_cast<double>(sample_output[static_cast<std::size_t>(j)]);
     }
 }
 

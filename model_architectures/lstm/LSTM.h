@@ -4,8 +4,6 @@
 #include "factory/ModelConfig.h"
 #include "lstm/LSTMCell.h"
 
-#include <Eigen/Dense>
-
 #include <vector>
 
 namespace neural::lstm
@@ -49,11 +47,12 @@ public:
 private:
     void ProcessSample() noexcept;
 
-    Eigen::MatrixXf head_weights;
-    Eigen::VectorXf head_bias;
+    /** out_channels x H, row-major. */
+    std::vector<float> head_weights;
+    std::vector<float> head_bias;
     std::vector<LSTMCell> layers;
-    Eigen::VectorXf sample_input;
-    Eigen::VectorXf sample_output;
+    std::vector<float> sample_input;
+    std::vector<float> sample_output;
 };
 
 /** The registered parser of "LSTM". Throws std::runtime_error for a missing key, and passes the

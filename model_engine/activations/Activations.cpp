@@ -1,5 +1,7 @@
 #include "activations/Activations.h"
 
+#include "activations/VectorActivations.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -8,8 +10,7 @@ namespace neural::activations
 {
 void ActivationTanh::Apply(float* data, int count)
 {
-    for (int i = 0; i < count; ++i)
-        data[i] = std::tanh(data[i]);
+    apply_tanh(data, count);
 }
 
 void ActivationHardTanh::Apply(float* data, int count)
@@ -101,8 +102,7 @@ void ActivationPReLU::Apply(Eigen::MatrixXf& matrix)
 
 void ActivationSigmoid::Apply(float* data, int count)
 {
-    for (int i = 0; i < count; ++i)
-        data[i] = 1.0f / (std::exp(-data[i]) + 1.0f);
+    apply_sigmoid(data, count);
 }
 
 void ActivationSwish::Apply(float* data, int count)

@@ -18,7 +18,7 @@ inline float fast_tanh(float x) noexcept
     return numerator / denominator;
 }
 
-/** tanh(x), single precision. */
+/** tanh(x), single precision, by tanh_pack (error bound in VectorActivations.h). */
 class ActivationTanh : public Activation
 {
 public:
@@ -85,7 +85,7 @@ private:
     void ApplyPerRow(float* data, long rows, long columns) const noexcept;
 };
 
-/** 1 / (exp(-x) + 1). */
+/** 1 / (exp(-x) + 1), by sigmoid_pack (error bound in VectorActivations.h). */
 class ActivationSigmoid : public Activation
 {
 public:

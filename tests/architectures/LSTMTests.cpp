@@ -15,56 +15,51 @@ using architectures_test::randomValues;
 using architectures_test::Signal;
 using nlohmann::json;
 
-float sigmoid(float z)
+double sigmoid(double z)
 {
-    return 1.0f / (1.0f + std::exp(-z));
+    return 1.0 / (1.0 + std::exp(-z));
 }
 
-/** Direct reference of a one-layer, one-input LSTM with hidden size H and one output. */
+/** Direct double-precision reference of a one-layer, one-input LSTM with hidden size H and one
+    output. */
 std::vector<double> referenceLstm(const std::vector<float>& w, int h, const std::vector<double>& x)
 {
     const int columns = 1 + h;
-    std::size_t p = 0;
-    std::vector<float> weights(w.begin(), w.begin() + 4 * h * columns);
-    p += weights.size();
-    std::vector<float> bias(w.begin() + static_cast<long>(p),
-                            w.begin() + static_cast<long>(p) + 4 * h);
-    p += bias.size();
-    std::vector<float> hidden(w.begin() + static_cast<long>(p),
-                              w.begin() + static_cast<long>(p) + h);
-    p += static_cast<std::size_t>(h);
-    std::vector<float> cell(w.begin() + static_cast<long>(p), w.begin() + static_cast<long>(p) + h);
-    p += static_cast<std::size_t>(h);
-    std::vector<float> head(w.begin() + static_cast<long>(p), w.begin() + static_cast<long>(p) + h);
-    const float headBias = w[p + static_cast<std::size_t>(h)];
+    auto at = [&](std::size_t i) { return static_cast<double>(w[i]); };
+    const std::size_t bias = static_cast<std::size_t>(4 * h * columns);
+    const std::size_t initialHidden = bias + static_cast<std::size_t>(4 * h);
+    const std::size_t initialCell = initialHidden + static_cast<std::size_t>(h);
+    const std::size_t head = initialCell + static_cast<std::size_t>(h);
+    std::vector<double> hidden(static_cast<std::size_t>(h));
+    std::vector<double> cell(static_cast<std::size_t>(h));
+    for (std::size_t j = 0; j < hidden.size(); ++j)
+    {
+        hidden[j] = at(initialHidden + j);
+        cell[j] = at(initialCell + j);
+    }
 
     std::vector<double> y;
     for (double sample : x)
     {
-        std::vector<float> gates(static_cast<std::size_t>(4 * h));
-        for (int r = 0; r < 4 * h; ++r)
+        const double input = static_cast<float>(sample);
+        std::vector<double> gates(static_cast<std::size_t>(4 * h));
+        for (std::size_t r = 0; r < gates.size(); ++r)
         {
-            float sum =
-                bias[static_cast<std::size_t>(r)]
-                + weights[static_cast<std::size_t>(r * columns)] * static_cast<float>(sample);
-            for (int j = 0; j < h; ++j)
-                sum += weights[static_cast<std::size_t>(r * columns + 1 + j)]
-                       * hidden[static_cast<std::size_t>(j)];
-            gates[static_cast<std::size_t>(r)] = sum;
+            const std::size_t row = r * static_cast<std::size_t>(columns);
+            double sum = at(bias + r) + at(row) * input;
+            for (std::size_t j = 0; j < hidden.size(); ++j)
+                sum += at(row + 1 + j) * hidden[j];
+            gates[r] = sum;
         }
-        for (int j = 0; j < h; ++j)
-        {
-            auto g = [&](int block) { return gates[static_cast<std::size_t>(block * h + j)]; };
-            cell[static_cast<std::size_t>(j)] =
-                sigmoid(g(1)) * cell[static_cast<std::size_t>(j)] + sigmoid(g(0)) * std::tanh(g(2));
-        }
-        for (int j = 0; j < h; ++j)
-            hidden[static_cast<std::size_t>(j)] =
-                sigmoid(gates[static_cast<std::size_t>(3 * h + j)])
-                * std::tanh(cell[static_cast<std::size_t>(j)]);
-        float out = headBias;
-        for (int j = 0; j < h; ++j)
-            out += head[static_cast<std::size_t>(j)] * hidden[static_cast<std::size_t>(j)];
+        const std::size_t hs = hidden.size();
+        for (std::size_t j = 0; j < hs; ++j)
+            cell[j] =
+                sigmoid(gates[hs + j]) * cell[j] + sigmoid(gates[j]) * std::tanh(gates[2 * hs + j]);
+        for (std::size_t j = 0; j < hs; ++j)
+            hidden[j] = sigmoid(gates[3 * hs + j]) * std::tanh(cell[j]);
+        double out = at(head + hs);
+        for (std::size_t j = 0; j < hs; ++j)
+            out += at(head + j) * hidden[j];
         y.push_back(out);
     }
     return y;
@@ -72,21 +67,25 @@ std::vector<double> referenceLstm(const std::vector<float>& w, int h, const std:
 
 TEST(LSTM, MatchesADirectReferenceAndAnyBlockSplit)
 {
-    const int h = 3;
-    const auto weights =
-        randomValues(static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + h + 1), 5, 0.8f);
-    std::vector<double> x(64);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = std::sin(0.3 * static_cast<double>(i));
-    const auto expected = referenceLstm(weights, h, x);
-
-    for (int block : {64, 32, 1, 7})
+    // Hidden sizes below, across and at whole registers of either instruction set.
+    for (int h : {3, 13, 24})
     {
-        auto model = neural::build_model_from_json(modelDocument(
-            "LSTM", {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", h}}, weights));
-        const auto y = architectures_test::processInBlocks(*model, x, block);
+        const auto weights =
+            randomValues(static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + h + 1), 5, 0.8f);
+        std::vector<double> x(64);
         for (std::size_t i = 0; i < x.size(); ++i)
-            ASSERT_NEAR(y[i], expected[i], 1e-5) << "block " << block << " at " << i;
+            x[i] = std::sin(0.3 * static_cast<double>(i));
+        const auto expected = referenceLstm(weights, h, x);
+
+        for (int block : {64, 32, 1, 7})
+        {
+            auto model = neural::build_model_from_json(modelDocument(
+                "LSTM", {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", h}}, weights));
+            const auto y = architectures_test::processInBlocks(*model, x, block);
+            for (std::size_t i = 0; i < x.size(); ++i)
+                ASSERT_NEAR(y[i], expected[i], 1e-5)
+                    << "hidden " << h << ", block " << block << " at " << i;
+        }
     }
 }
 

@@ -1,13 +1,16 @@
 #include "AllocationGuard.h"
 #include "activations/ActivationFactory.h"
 #include "activations/Activations.h"
+#include "activations/VectorActivations.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -339,4 +342,61 @@ TEST(Activation, ApplyAllocatesNothing)
     }
     EXPECT_EQ(guard.allocations(), 0u);
 }
+/** The largest relative error of apply (in place over a dense grid from -grid_end to grid_end)
+    against the double-precision function exact, and the largest absolute error where exact falls
+    below tiny. */
+struct GridError
+{
+    double relative = 0.0;
+    double absolute_below_tiny = 0.0;
+};
+
+template <typename Apply, typename Exact>
+GridError gridError(Apply apply, Exact exact, double grid_end, double tiny)
+{
+    // Every float in [0, 1 / 64) would be too many; this grid holds 1.6 million points, denser
+    // near zero where the polynomial and exponential forms meet.
+    std::vector<float> x;
+    for (double v = -grid_end; v <= grid_end; v += 2.5e-5 * std::max(1.0, std::fabs(v)))
+        x.push_back(static_cast<float>(v));
+    for (float v = 1e-30f; v < 1.0f; v *= 1.01f)
+    {
+        x.push_back(v);
+        x.push_back(-v);
+    }
+    std::vector<float> y = x;
+    apply(y.data(), static_cast<int>(y.size()));
+    GridError error;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double expected = exact(static_cast<double>(x[i]));
+        const double difference = std::fabs(static_cast<double>(y[i]) - expected);
+        if (std::fabs(expected) < tiny)
+            error.absolute_below_tiny = std::max(error.absolute_below_tiny, difference);
+        else
+            error.relative = std::max(error.relative, difference / std::fabs(expected));
+    }
+    return error;
+}
+
+TEST(VectorActivations, StayWithinTheirStatedErrorBoundsOverADenseGrid)
+{
+    const auto tanhError = gridError(
+        apply_tanh, [](double v) { return std::tanh(v); }, 30.0, 0.0);
+    EXPECT_LT(tanhError.relative, 2.5e-7);
+
+    // Below -86 the result stays at sigmoid(-86), about 4.5e-38.
+    const auto sigmoidError = gridError(
+        apply_sigmoid, [](double v) { return 1.0 / (1.0 + std::exp(-v)); }, 120.0, 6e-38);
+    EXPECT_LT(sigmoidError.relative, 2.5e-7);
+    EXPECT_LT(sigmoidError.absolute_below_tiny, 5e-38);
+
+    float ends[] = {-1e30f, -9.5f, 9.5f, 1e30f};
+    apply_tanh(ends, 4);
+    EXPECT_EQ(ends[0], -1.0f);
+    EXPECT_EQ(ends[1], -1.0f);
+    EXPECT_EQ(ends[2], 1.0f);
+    EXPECT_EQ(ends[3], 1.0f);
+}
+
 } // namespace

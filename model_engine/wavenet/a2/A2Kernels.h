@@ -121,40 +121,72 @@ void a2_head_direct(const float* const* taps,
 inline constexpr int A2_PACKED_TAP = 64;
 
 #if ZORVEK_A2_AVX2
+/** The sum of eight registers, as a tree. */
+inline __m256 a2_sum8(const __m256* parts) noexcept
+{
+    const __m256 quarter0 = _mm256_add_ps(parts[0], parts[1]);
+    const __m256 quarter1 = _mm256_add_ps(parts[2], parts[3]);
+    const __m256 quarter2 = _mm256_add_ps(parts[4], parts[5]);
+    const __m256 quarter3 = _mm256_add_ps(parts[6], parts[7]);
+    return _mm256_add_ps(_mm256_add_ps(quarter0, quarter1), _mm256_add_ps(quarter2, quarter3));
+}
+
 /** F frames of an 8-channel layer; every pointer is at the block's first frame. */
 template <int K, int F>
 inline void
 a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2ChunkBuffers& b) noexcept
 {
     __m256 acc[F];
-#    pragma GCC unroll 16
-    for (int f = 0; f < F; ++f)
-        acc[f] = _mm256_setzero_ps();
-    for (int t = 0; t < K; ++t)
+    if constexpr (F == 1)
     {
-        const float* frames = taps[t];
-        const float* tap_weights = w.conv + t * 64;
-#    pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c)
+        // One frame alone would chain every multiply-add through one register: eight chains,
+        // one per input channel, keep the multiply-add units busy instead.
+        __m256 chain[8];
+#    pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c)
+            chain[c] = _mm256_setzero_ps();
+        for (int t = 0; t < K; ++t)
         {
-            const __m256 column = _mm256_load_ps(tap_weights + c * 8);
-#    pragma GCC unroll 16
-            for (int f = 0; f < F; ++f)
-                acc[f] = _mm256_fmadd_ps(column, _mm256_broadcast_ss(frames + f * 8 + c), acc[f]);
+#    pragma GCC unroll 8
+            for (int c = 0; c < 8; ++c)
+                chain[c] = _mm256_fmadd_ps(_mm256_load_ps(w.conv + t * 64 + c * 8),
+                                           _mm256_broadcast_ss(taps[t] + c),
+                                           chain[c]);
         }
+        acc[0] = a2_sum8(chain);
+    }
+    else
+    {
 #    pragma GCC unroll 16
         for (int f = 0; f < F; ++f)
+            acc[f] = _mm256_setzero_ps();
+        for (int t = 0; t < K; ++t)
         {
-            const __m256 high =
-                _mm256_broadcast_ps(reinterpret_cast<const __m128*>(frames + f * 8 + 4));
-            acc[f] = _mm256_fmadd_ps(
-                _mm256_load_ps(tap_weights + 32), _mm256_permute_ps(high, 0x00), acc[f]);
-            acc[f] = _mm256_fmadd_ps(
-                _mm256_load_ps(tap_weights + 40), _mm256_permute_ps(high, 0x55), acc[f]);
-            acc[f] = _mm256_fmadd_ps(
-                _mm256_load_ps(tap_weights + 48), _mm256_permute_ps(high, 0xAA), acc[f]);
-            acc[f] = _mm256_fmadd_ps(
-                _mm256_load_ps(tap_weights + 56), _mm256_permute_ps(high, 0xFF), acc[f]);
+            const float* frames = taps[t];
+            const float* tap_weights = w.conv + t * 64;
+#    pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c)
+            {
+                const __m256 column = _mm256_load_ps(tap_weights + c * 8);
+#    pragma GCC unroll 16
+                for (int f = 0; f < F; ++f)
+                    acc[f] =
+                        _mm256_fmadd_ps(column, _mm256_broadcast_ss(frames + f * 8 + c), acc[f]);
+            }
+#    pragma GCC unroll 16
+            for (int f = 0; f < F; ++f)
+            {
+                const __m256 high =
+                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(frames + f * 8 + 4));
+                acc[f] = _mm256_fmadd_ps(
+                    _mm256_load_ps(tap_weights + 32), _mm256_permute_ps(high, 0x00), acc[f]);
+                acc[f] = _mm256_fmadd_ps(
+                    _mm256_load_ps(tap_weights + 40), _mm256_permute_ps(high, 0x55), acc[f]);
+                acc[f] = _mm256_fmadd_ps(
+                    _mm256_load_ps(tap_weights + 48), _mm256_permute_ps(high, 0xAA), acc[f]);
+                acc[f] = _mm256_fmadd_ps(
+                    _mm256_load_ps(tap_weights + 56), _mm256_permute_ps(high, 0xFF), acc[f]);
+            }
         }
     }
     const __m256 bias = _mm256_load_ps(w.conv_bias);
@@ -173,16 +205,28 @@ a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2Chunk
         _mm256_store_ps(head + f * 8, _mm256_add_ps(_mm256_load_ps(head + f * 8), v));
     }
     const float* residual = b.layer_input;
-#    pragma GCC unroll 16
-    for (int f = 0; f < F; ++f)
-        acc[f] = _mm256_load_ps(residual + f * 8);
-#    pragma GCC unroll 8
-    for (int c = 0; c < 8; ++c)
+    if constexpr (F == 1)
     {
-        const __m256 column = _mm256_load_ps(w.layer1x1 + c * 8);
+        __m256 chain[8];
+#    pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c)
+            chain[c] =
+                _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + c * 8), _mm256_broadcast_ss(work + c));
+        acc[0] = _mm256_add_ps(_mm256_load_ps(residual), a2_sum8(chain));
+    }
+    else
+    {
 #    pragma GCC unroll 16
         for (int f = 0; f < F; ++f)
-            acc[f] = _mm256_fmadd_ps(column, _mm256_broadcast_ss(work + f * 8 + c), acc[f]);
+            acc[f] = _mm256_load_ps(residual + f * 8);
+#    pragma GCC unroll 8
+        for (int c = 0; c < 8; ++c)
+        {
+            const __m256 column = _mm256_load_ps(w.layer1x1 + c * 8);
+#    pragma GCC unroll 16
+            for (int f = 0; f < F; ++f)
+                acc[f] = _mm256_fmadd_ps(column, _mm256_broadcast_ss(work + f * 8 + c), acc[f]);
+        }
     }
     const __m256 bias1x1 = _mm256_load_ps(w.layer1x1_bias);
 #    pragma GCC unroll 16

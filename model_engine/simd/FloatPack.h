@@ -1,0 +1,186 @@
+#pragma once
+
+// A register of floats for the numeric kernels: eight lanes where the build has AVX2 and FMA, four
+// with plain SSE2 otherwise. The kernels are written once against this type, so both instruction
+// set variants share their arithmetic; only the lane count and the rounding of multiply_add differ.
+
+#if defined(__AVX2__) && defined(__FMA__)
+#    include <immintrin.h>
+#    define ZORVEK_PACK_AVX2 1
+#else
+#    include <emmintrin.h>
+#endif
+
+namespace neural::simd
+{
+#if ZORVEK_PACK_AVX2
+struct FloatPack
+{
+    static constexpr int size = 8;
+    __m256 v;
+
+    static FloatPack load(const float* p) noexcept { return {_mm256_loadu_ps(p)}; }
+    static FloatPack broadcast(float x) noexcept { return {_mm256_set1_ps(x)}; }
+    static FloatPack zero() noexcept { return {_mm256_setzero_ps()}; }
+    void store(float* p) const noexcept { _mm256_storeu_ps(p, v); }
+};
+
+inline FloatPack operator+(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_add_ps(a.v, b.v)};
+}
+inline FloatPack operator-(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_sub_ps(a.v, b.v)};
+}
+inline FloatPack operator*(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_mul_ps(a.v, b.v)};
+}
+inline FloatPack operator/(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_div_ps(a.v, b.v)};
+}
+/** a x b + c, one rounding. */
+inline FloatPack multiply_add(FloatPack a, FloatPack b, FloatPack c) noexcept
+{
+    return {_mm256_fmadd_ps(a.v, b.v, c.v)};
+}
+/** c - a x b, one rounding. */
+inline FloatPack negative_multiply_add(FloatPack a, FloatPack b, FloatPack c) noexcept
+{
+    return {_mm256_fnmadd_ps(a.v, b.v, c.v)};
+}
+/** b where either is NaN, like minps: callers put the value that must pass NaN second. */
+inline FloatPack min(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_min_ps(a.v, b.v)};
+}
+inline FloatPack max(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_max_ps(a.v, b.v)};
+}
+inline FloatPack bit_and(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_and_ps(a.v, b.v)};
+}
+inline FloatPack bit_or(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_or_ps(a.v, b.v)};
+}
+/** ~a & b. */
+inline FloatPack bit_and_not(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_andnot_ps(a.v, b.v)};
+}
+/** All bits set in the lanes where a < b (false for NaN). */
+inline FloatPack less_than(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)};
+}
+/** if_true where mask is set, else if_false. */
+inline FloatPack select(FloatPack mask, FloatPack if_true, FloatPack if_false) noexcept
+{
+    return {_mm256_blendv_ps(if_false.v, if_true.v, mask.v)};
+}
+/** The float bits plus n_shifted, as integers: scales by 2^k when n_shifted holds k << 23. */
+inline FloatPack add_to_bits(FloatPack a, FloatPack n_shifted) noexcept
+{
+    return {_mm256_castsi256_ps(
+        _mm256_add_epi32(_mm256_castps_si256(a.v), _mm256_castps_si256(n_shifted.v)))};
+}
+/** The integer difference of the bits of a and b, shifted left by 23. */
+inline FloatPack bits_difference_shifted(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_castsi256_ps(_mm256_slli_epi32(
+        _mm256_sub_epi32(_mm256_castps_si256(a.v), _mm256_castps_si256(b.v)), 23))};
+}
+/** Sum of the lanes. */
+inline float horizontal_sum(FloatPack a) noexcept
+{
+    const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(a.v), _mm256_extractf128_ps(a.v, 1));
+    const __m128 pairs = _mm_add_ps(halves, _mm_movehl_ps(halves, halves));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 0x55)));
+}
+#else
+struct FloatPack
+{
+    static constexpr int size = 4;
+    __m128 v;
+
+    static FloatPack load(const float* p) noexcept { return {_mm_loadu_ps(p)}; }
+    static FloatPack broadcast(float x) noexcept { return {_mm_set1_ps(x)}; }
+    static FloatPack zero() noexcept { return {_mm_setzero_ps()}; }
+    void store(float* p) const noexcept { _mm_storeu_ps(p, v); }
+};
+
+inline FloatPack operator+(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline FloatPack operator-(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline FloatPack operator*(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_mul_ps(a.v, b.v)};
+}
+inline FloatPack operator/(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_div_ps(a.v, b.v)};
+}
+/** a x b + c, rounded twice: SSE2 has no fused form. */
+inline FloatPack multiply_add(FloatPack a, FloatPack b, FloatPack c) noexcept
+{
+    return {_mm_add_ps(_mm_mul_ps(a.v, b.v), c.v)};
+}
+/** c - a x b. */
+inline FloatPack negative_multiply_add(FloatPack a, FloatPack b, FloatPack c) noexcept
+{
+    return {_mm_sub_ps(c.v, _mm_mul_ps(a.v, b.v))};
+}
+inline FloatPack min(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_min_ps(a.v, b.v)};
+}
+inline FloatPack max(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_max_ps(a.v, b.v)};
+}
+inline FloatPack bit_and(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_and_ps(a.v, b.v)};
+}
+inline FloatPack bit_or(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_or_ps(a.v, b.v)};
+}
+inline FloatPack bit_and_not(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_andnot_ps(a.v, b.v)};
+}
+inline FloatPack less_than(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_cmplt_ps(a.v, b.v)};
+}
+inline FloatPack select(FloatPack mask, FloatPack if_true, FloatPack if_false) noexcept
+{
+    return {_mm_or_ps(_mm_and_ps(mask.v, if_true.v), _mm_andnot_ps(mask.v, if_false.v))};
+}
+inline FloatPack add_to_bits(FloatPack a, FloatPack n_shifted) noexcept
+{
+    return {_mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(a.v), _mm_castps_si128(n_shifted.v)))};
+}
+inline FloatPack bits_difference_shifted(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_castsi128_ps(
+        _mm_slli_epi32(_mm_sub_epi32(_mm_castps_si128(a.v), _mm_castps_si128(b.v)), 23))};
+}
+inline float horizontal_sum(FloatPack a) noexcept
+{
+    const __m128 pairs = _mm_add_ps(a.v, _mm_movehl_ps(a.v, a.v));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 0x55)));
+}
+#endif
+} // namespace neural::simd
