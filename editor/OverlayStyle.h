@@ -56,13 +56,17 @@ inline juce::Rectangle<int> dialogCardBounds(juce::Rectangle<int> overlay, int h
     return overlay.withSizeKeepingCentre(width, height);
 }
 
+/** The colours of a dialog's card: its face, and its outline and marks. */
+inline const juce::Colour dialogCardColour{0xff1e1e20};
+inline const juce::Colour dialogAccentColour{0xffffe2b0};
+
 /** Dims what lies under a dialog and draws the dialog's card. [message thread] */
 inline void paintDialogCard(juce::Graphics& g, juce::Rectangle<int> card)
 {
     g.fillAll(juce::Colour(0xcc000000));
-    g.setColour(juce::Colour(0xff1e1e20));
+    g.setColour(dialogCardColour);
     g.fillRoundedRectangle(card.toFloat(), 6.0f);
-    g.setColour(juce::Colour(0xffffe2b0));
+    g.setColour(dialogAccentColour);
     g.drawRoundedRectangle(card.toFloat(), 6.0f, 1.0f);
 }
 

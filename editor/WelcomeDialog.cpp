@@ -2,6 +2,8 @@
 
 #include "editor/OverlayStyle.h"
 
+#include <cmath>
+
 namespace zorvek
 {
 namespace
@@ -10,11 +12,10 @@ constexpr int padding = 14;
 constexpr int iconSize = 34;
 constexpr int gap = 10;
 constexpr int buttonHeight = 28;
-const juce::Colour accent(0xffffe2b0);
 const juce::Colour titleColour(0xfff2eee6);
 const juce::Colour messageColour(0xd9ffffff);
-constexpr float titleHeight = 18.0f;
-constexpr float messageHeight = 15.0f;
+constexpr float titleFontHeight = 18.0f;
+constexpr float messageFontHeight = 15.0f;
 } // namespace
 
 WelcomeDialog::WelcomeDialog()
@@ -39,13 +40,14 @@ void WelcomeDialog::resized()
     // The card grows to the wrapped message's height.
     const int inner = std::max(dialogCardBounds(getLocalBounds(), 0).getWidth() - 2 * padding, 1);
     juce::AttributedString text;
-    text.append(
-        "Auto-calibrate to ensure proper gain staging!", juce::Font(messageHeight), messageColour);
+    text.append("Auto-calibrate to ensure proper gain staging!",
+                juce::Font(messageFontHeight),
+                messageColour);
     message.createLayout(text, static_cast<float>(inner));
-    const int messageBoxHeight = static_cast<int>(std::ceil(message.getHeight()));
+    const int messageHeight = static_cast<int>(std::ceil(message.getHeight()));
 
     card = dialogCardBounds(getLocalBounds(),
-                            padding + iconSize + gap + messageBoxHeight + 2 * gap + buttonHeight
+                            padding + iconSize + gap + messageHeight + 2 * gap + buttonHeight
                                 + padding);
     placeDialogButtons(
         {card.getX() + padding, card.getBottom() - padding - buttonHeight, inner, buttonHeight},
@@ -61,18 +63,18 @@ void WelcomeDialog::paint(juce::Graphics& g)
 
     // The question mark an alert of this kind carries.
     const auto icon = top.removeFromLeft(iconSize).toFloat();
-    g.setColour(accent);
+    g.setColour(dialogAccentColour);
     g.fillEllipse(icon);
-    g.setColour(juce::Colour(0xff1e1e20));
+    g.setColour(dialogCardColour);
     g.setFont(juce::Font(24.0f, juce::Font::bold));
     g.drawText("?", icon, juce::Justification::centred);
 
     g.setColour(titleColour);
-    g.setFont(juce::Font(titleHeight, juce::Font::bold));
+    g.setFont(juce::Font(titleFontHeight, juce::Font::bold));
     g.drawText(
         "Welcome to Zorvek", top.withTrimmedLeft(gap), juce::Justification::centredLeft, true);
 
     area.removeFromTop(gap);
-    message.draw(g, area.removeFromTop(static_cast<int>(std::ceil(message.getHeight()))).toFloat());
+    message.draw(g, area.toFloat());
 }
 } // namespace zorvek
