@@ -9,7 +9,8 @@ zorvek_install_missing_packages
 zorvek_setup_ccache
 
 # Tests that open windows run under a virtual X server of their own. It runs no window manager, so
-# the atoms JUCE expects from one are created first.
+# the atoms JUCE expects from one are created first; -noreset keeps them when the last client
+# leaves (the parallel tests come and go).
 run_headless()
 {
     if [ -n "${DISPLAY:-}" ]; then
@@ -17,7 +18,7 @@ run_headless()
         return
     fi
     local display_number=$((90 + RANDOM % 100))
-    Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$display_number" -noreset -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     local xvfb_pid=$!
     local status=0
     export DISPLAY=":$display_number"
