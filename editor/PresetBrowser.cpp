@@ -1,6 +1,8 @@
 #include "editor/PresetBrowser.h"
 
+#include "editor/OverlayStyle.h"
 #include "editor/PresetFile.h"
+#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/storage/AtomicFileWriter.h"
 
@@ -20,7 +22,8 @@ constexpr int deleteBaseId = 4000;
 constexpr int noUserPresetsId = 4093;
 constexpr int noPresetsId = 4094;
 constexpr int defaultId = 4500;
-const char* const knobIds[] = {"rate", "wave", "depth"};
+constexpr int nameCardHeight = 112;
+const char* const knobIds[] = {ParameterIds::rate, ParameterIds::wave, ParameterIds::depth};
 
 bool naturalLess(const juce::String& a, const juce::String& b)
 {
@@ -248,11 +251,11 @@ void PresetBrowser::loadPreset(const PresetInfo& preset)
         return;
 
     auto& tree = processor.apvts;
-    setNotifyingHost(tree, "rate", values->rate);
-    if (auto* waveParameter = tree.getParameter("wave"))
+    setNotifyingHost(tree, ParameterIds::rate, values->rate);
+    if (auto* waveParameter = tree.getParameter(ParameterIds::wave))
         waveParameter->setValueNotifyingHost(
             values->wave.value_or(waveParameter->getDefaultValue()));
-    setNotifyingHost(tree, "depth", values->depth);
+    setNotifyingHost(tree, ParameterIds::depth, values->depth);
     currentPresetName = preset.name;
 }
 
@@ -356,6 +359,7 @@ PresetBrowser::NameDialog::NameDialog(juce::Component& parent,
     };
     addAndMakeVisible(saveButton);
     addAndMakeVisible(cancelButton);
+    leaveKeyboardFocusToTextFields({&saveButton, &cancelButton});
 
     setBounds(0, 0, parent.getWidth(), parent.getHeight());
     parent.addAndMakeVisible(this);
@@ -371,34 +375,18 @@ PresetBrowser::NameDialog::~NameDialog()
 
 void PresetBrowser::NameDialog::resized()
 {
-    const int width = getWidth();
-    const int height = getHeight();
-    const int card = std::min(width - 40, 320);
-    const int inner = std::max(card - 16, 0);
-    const int x = width / 2 - card / 2 + 8;
+    const auto card = dialogCardBounds(getLocalBounds(), nameCardHeight);
+    const int inner = std::max(card.getWidth() - 16, 0);
+    const int x = card.getX() + 8;
 
-    titleLabel.setBounds(x, height / 2 - 46, inner, 24);
-    nameEditor.setBounds(x, height / 2 - 28, inner, 28);
+    titleLabel.setBounds(x, card.getY() + 10, inner, 24);
+    nameEditor.setBounds(x, card.getY() + 28, inner, 28);
 
-    juce::Rectangle<int> row(x, height / 2 + 3, inner, 26);
-    saveButton.setBounds(row.removeFromRight(std::min(90, row.getWidth())));
-    row.removeFromRight(std::min(8, row.getWidth()));
-    cancelButton.setBounds(row.removeFromRight(std::min(90, row.getWidth())));
+    placeDialogButtons({x, card.getY() + 59, inner, 26}, {{&cancelButton, 90}, {&saveButton, 90}});
 }
 
 void PresetBrowser::NameDialog::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xcc000000));
-    const int width = getWidth();
-    const int height = getHeight();
-    const int card = std::min(width - 40, 320);
-    const juce::Rectangle<float> cardBounds(static_cast<float>(width / 2 - card / 2),
-                                            static_cast<float>(height / 2 - 56),
-                                            static_cast<float>(card),
-                                            112.0f);
-    g.setColour(juce::Colour(0xff1e1e20));
-    g.fillRoundedRectangle(cardBounds, 6.0f);
-    g.setColour(juce::Colour(0xffffe2b0));
-    g.drawRoundedRectangle(cardBounds, 6.0f, 1.0f);
+    paintDialogCard(g, dialogCardBounds(getLocalBounds(), nameCardHeight));
 }
 } // namespace zorvek

@@ -1,6 +1,7 @@
 #include "editor/SettingsPanel.h"
 
 #include "editor/OverlayStyle.h"
+#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/update/BrowserLauncher.h"
 
@@ -31,6 +32,7 @@ void styleToggle(juce::TextButton& button, const juce::String& text)
     button.setColour(juce::TextButton::textColourOffId, juce::Colour(0x99ffffff));
     button.setColour(juce::TextButton::textColourOnId, juce::Colour(0xff000000));
     button.setClickingTogglesState(true);
+    leaveKeyboardFocusToTextFields({&button});
 }
 
 juce::String deviceLabel(const CalibrationEntry& entry)
@@ -108,6 +110,7 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
                                                                           &helpLabel})
         addAndMakeVisible(child);
     addChildComponent(updateLink);
+    leaveKeyboardFocusToTextFields({&closeButton, &autoCalibrateButton, &updateLink});
 
     closeButton.onClick = [this] {
         if (onClose)
@@ -116,17 +119,21 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
     settingsManualButton.onStateChange = [this] {
         if (settingsManualButton.getState() == juce::Button::buttonDown)
         {
-            manualPressStart = juce::Time::getCurrentTime();
+            manualPressStart = milliseconds();
             manualPressed = true;
         }
     };
     settingsManualButton.onClick = [this] {
         if (manualPressed)
         {
+            const bool longHold = manualHoldReachedLongHold();
             manualPressed = false;
-            // A long hold opens the hidden game instead (the editor times it).
-            if ((juce::Time::getCurrentTime() - manualPressStart).inMilliseconds() > 4999)
+            if (longHold)
+            {
+                if (onManualLongHold)
+                    onManualLongHold();
                 return;
+            }
         }
         if (onOpenManual)
             onOpenManual();
@@ -139,8 +146,19 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
     bufferedOnButton.onClick = [this] { setBufferedBypass(true); };
 
     levelAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-        processor.apvts, "calibrationLevel", levelSlider);
+        processor.apvts, ParameterIds::calibrationLevel, levelSlider);
     refreshFromParameters();
+}
+
+bool SettingsPanel::isManualButtonHeldLong() const
+{
+    return manualPressed && settingsManualButton.getState() == juce::Button::buttonDown
+           && manualHoldReachedLongHold();
+}
+
+bool SettingsPanel::manualHoldReachedLongHold() const
+{
+    return milliseconds() - manualPressStart >= longHoldMilliseconds;
 }
 
 SettingsPanel::~SettingsPanel()
@@ -150,13 +168,13 @@ SettingsPanel::~SettingsPanel()
 
 void SettingsPanel::setCalibrationSource(int choiceIndex)
 {
-    setChoiceNotifyingHost(processor.apvts, "calibrationSource", choiceIndex);
+    setChoiceNotifyingHost(processor.apvts, ParameterIds::calibrationSource, choiceIndex);
     processor.saveCalibration();
 }
 
 void SettingsPanel::setBufferedBypass(bool on)
 {
-    if (auto* parameter = processor.apvts.getParameter("bufferedBypass"))
+    if (auto* parameter = processor.apvts.getParameter(ParameterIds::bufferedBypass))
     {
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost(on ? 1.0f : 0.0f);
@@ -185,14 +203,14 @@ void SettingsPanel::timerCallback()
 
 void SettingsPanel::refreshFromParameters()
 {
-    const auto* source = processor.apvts.getRawParameterValue("calibrationSource");
+    const auto* source = processor.apvts.getRawParameterValue(ParameterIds::calibrationSource);
     const bool isDI = source != nullptr && juce::roundToInt(source->load()) == diChoice;
     levelSlider.setEnabled(isDI);
     levelLabel.setAlpha(isDI ? 1.0f : 0.5f);
     lineButton.setToggleState(!isDI, juce::dontSendNotification);
     diButton.setToggleState(isDI, juce::dontSendNotification);
 
-    const auto* buffered = processor.apvts.getRawParameterValue("bufferedBypass");
+    const auto* buffered = processor.apvts.getRawParameterValue(ParameterIds::bufferedBypass);
     const bool on = buffered != nullptr && buffered->load() >= 0.5f;
     bufferedOffButton.setToggleState(!on, juce::dontSendNotification);
     bufferedOnButton.setToggleState(on, juce::dontSendNotification);
@@ -359,9 +377,9 @@ void SettingsPanel::handleCalibrationMenuResult(int id)
 
 void SettingsPanel::applyCalibration(float levelDbu, const juce::String& deviceName)
 {
-    if (auto* parameter = processor.apvts.getParameter("calibrationLevel"))
+    if (auto* parameter = processor.apvts.getParameter(ParameterIds::calibrationLevel))
         parameter->setValueNotifyingHost(parameter->convertTo0to1(levelDbu));
-    setChoiceNotifyingHost(processor.apvts, "calibrationSource", diChoice);
+    setChoiceNotifyingHost(processor.apvts, ParameterIds::calibrationSource, diChoice);
     processor.lastCalibratedDeviceName = deviceName;
     processor.saveCalibration();
     refreshFromParameters();

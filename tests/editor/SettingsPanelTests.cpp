@@ -111,11 +111,17 @@ TEST_F(SettingsPanelTest, AShortPressOfHelpOpensTheManualAndALongOneDoesNot)
     panel.settingsManualButton.onClick();
     EXPECT_EQ(opened, 1);
 
+    juce::uint32 now = 0;
+    panel.milliseconds = [&now] { return now; };
+    int longHolds = 0;
+    panel.onManualLongHold = [&longHolds] { ++longHolds; };
     panel.settingsManualButton.setState(juce::Button::buttonNormal);
     panel.settingsManualButton.setState(juce::Button::buttonDown);
-    panel.manualPressStart = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds(5000);
+    now += SettingsPanel::longHoldMilliseconds;
+    EXPECT_TRUE(panel.isManualButtonHeldLong());
     panel.settingsManualButton.onClick();
     EXPECT_EQ(opened, 1);
+    EXPECT_EQ(longHolds, 1);
 }
 
 TEST_F(SettingsPanelTest, UpdateNoticeAppearsOnceANewerVersionIsKnown)
