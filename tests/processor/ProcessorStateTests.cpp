@@ -201,6 +201,19 @@ TEST_F(ProcessorStateTest, CorruptStateBlocksChangeNothing)
     }
 }
 
+SwitchStates switchesOf(const ZorvekProcessor& processor)
+{
+    return {valueOf(processor, "footswitch") >= 0.5f,
+            valueOf(processor, "bypass") >= 0.5f,
+            valueOf(processor, "bufferedBypass") >= 0.5f};
+}
+
+std::string describe(SwitchStates s)
+{
+    return std::string("fs=") + (s.footswitch ? "1" : "0") + " bp=" + (s.bypass ? "1" : "0")
+           + " bb=" + (s.bufferedBypass ? "1" : "0");
+}
+
 TEST_F(ProcessorStateTest, RestoreInAnyParamOrderKeepsTheSavedSwitches)
 {
     struct Row
@@ -239,6 +252,10 @@ TEST_F(ProcessorStateTest, RestoreInAnyParamOrderKeepsTheSavedSwitches)
             juce::MemoryBlock block;
             juce::AudioProcessor::copyXmlToBinary(xml, block);
             processor.setStateInformation(block.getData(), (int)block.getSize());
+            const SwitchStates expected{
+                row.saved.footswitch, row.saved.bypass, row.saved.bufferedBypass};
+            test::pumpMessagesUntil(
+                [&] { return describe(switchesOf(processor)) == describe(expected); });
             test::pumpMessages(120);
 
             const auto label = std::string(row.name) + (reversed ? " reversed" : "");
@@ -292,19 +309,6 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
 };
 
-SwitchStates switchesOf(const ZorvekProcessor& processor)
-{
-    return {valueOf(processor, "footswitch") >= 0.5f,
-            valueOf(processor, "bypass") >= 0.5f,
-            valueOf(processor, "bufferedBypass") >= 0.5f};
-}
-
-std::string describe(SwitchStates s)
-{
-    return std::string("fs=") + (s.footswitch ? "1" : "0") + " bp=" + (s.bypass ? "1" : "0")
-           + " bb=" + (s.bufferedBypass ? "1" : "0");
-}
-
 TEST_P(SwitchSyncTest, TheSwitchThatMovedWins)
 {
     const auto& row = GetParam();
@@ -318,6 +322,10 @@ TEST_P(SwitchSyncTest, TheSwitchThatMovedWins)
     }
     EXPECT_EQ(describe(switchesOf(processor)), describe(row.beforeTimer));
 
+    // The timer runs every 50 ms, later on a loaded machine: wait for the expected state, then
+    // give the timer a few more turns to show it stays.
+    test::pumpMessagesUntil(
+        [&] { return describe(switchesOf(processor)) == describe(row.afterTimer); });
     test::pumpMessages(150);
     EXPECT_EQ(describe(switchesOf(processor)), describe(row.afterTimer));
 }
