@@ -1,9 +1,9 @@
 #!/bin/sh
 # Builds each fuzz target with clang's libFuzzer, ASan and UBSan, then runs it for a bounded time.
 # Exits non-zero on any crash, leak, sanitizer report, allocation past the memory limits or input
-# that runs past the time limit. The model targets build from a generated makefile; the outside-input
-# targets (host state blocks, calibration and preset files) link JUCE and build with CMake
-# (tests/fuzz/outside_input).
+# that runs past the time limit. The model targets build from a generated makefile; the
+# outside-input targets (host state blocks, calibration and preset files, the update check's answer)
+# link JUCE and build with CMake (tests/fuzz/outside_input).
 #   tests/fuzz/run_fuzz.sh [seconds per target] [target...]     (default 60, every target)
 # Environment: FUZZ_BUILD_DIR (default <repo>/build-fuzz), FUZZ_JOBS (build jobs, default 4),
 # CXX_FUZZ (default clang++-14).
@@ -56,7 +56,7 @@ mkdir -p "$build"
     echo "-include \$(wildcard objects/*.d)"
 } > "$build/Makefile"
 
-outside_targets="host_state_fuzzer user_file_fuzzer"
+outside_targets="host_state_fuzzer user_file_fuzzer update_answer_fuzzer"
 requested="$*"
 [ -n "$requested" ] || requested="$(echo "$target_table" | awk 'NF { print $1 }') $outside_targets"
 wanted() { echo " $requested " | grep -q " $1 "; }
@@ -98,7 +98,7 @@ done
 
 # The outside-input targets link product code that needs JUCE, so they build with CMake, each run for
 # the same time. Each entry: target name and the longest input it gets.
-if wanted host_state_fuzzer || wanted user_file_fuzzer; then
+if wanted host_state_fuzzer || wanted user_file_fuzzer || wanted update_answer_fuzzer; then
     compiler="${cxx##* }"
     launcher=""
     [ "$compiler" = "$cxx" ] || launcher="${cxx% *}"
@@ -108,7 +108,9 @@ if wanted host_state_fuzzer || wanted user_file_fuzzer; then
         -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DCMAKE_C_COMPILER_LAUNCHER="$launcher" >/dev/null
     cmake --build "$outside" --parallel "$jobs"
     (cd "$outside" && ./make_outside_input_seeds corpus/host_state corpus/user_file)
-    for entry in "host_state 131072" "user_file 70000"; do
+    mkdir -p "$outside/corpus/update_answer"
+    cp "$here"/outside_input/update_answer_seeds/*.json "$outside/corpus/update_answer/"
+    for entry in "host_state 131072" "user_file 70000" "update_answer 70000"; do
         set -- $entry
         wanted "$1_fuzzer" || continue
         echo "== $1_fuzzer for $seconds s"
