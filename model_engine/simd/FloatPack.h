@@ -51,6 +51,11 @@ inline FloatPack negative_multiply_add(FloatPack a, FloatPack b, FloatPack c) no
 {
     return {_mm256_fnmadd_ps(a.v, b.v, c.v)};
 }
+/** a x b - c, one rounding. */
+inline FloatPack multiply_subtract(FloatPack a, FloatPack b, FloatPack c) noexcept
+{
+    return {_mm256_fmsub_ps(a.v, b.v, c.v)};
+}
 /** b where either is NaN, like minps: callers put the value that must pass NaN second. */
 inline FloatPack min(FloatPack a, FloatPack b) noexcept
 {
@@ -72,6 +77,10 @@ inline FloatPack bit_or(FloatPack a, FloatPack b) noexcept
 inline FloatPack bit_and_not(FloatPack a, FloatPack b) noexcept
 {
     return {_mm256_andnot_ps(a.v, b.v)};
+}
+inline FloatPack bit_xor(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_xor_ps(a.v, b.v)};
 }
 /** All bits set in the lanes where a < b (false for NaN). */
 inline FloatPack less_than(FloatPack a, FloatPack b) noexcept
@@ -140,6 +149,11 @@ inline FloatPack negative_multiply_add(FloatPack a, FloatPack b, FloatPack c) no
 {
     return {_mm_sub_ps(c.v, _mm_mul_ps(a.v, b.v))};
 }
+/** a x b - c. */
+inline FloatPack multiply_subtract(FloatPack a, FloatPack b, FloatPack c) noexcept
+{
+    return {_mm_sub_ps(_mm_mul_ps(a.v, b.v), c.v)};
+}
 inline FloatPack min(FloatPack a, FloatPack b) noexcept
 {
     return {_mm_min_ps(a.v, b.v)};
@@ -159,6 +173,10 @@ inline FloatPack bit_or(FloatPack a, FloatPack b) noexcept
 inline FloatPack bit_and_not(FloatPack a, FloatPack b) noexcept
 {
     return {_mm_andnot_ps(a.v, b.v)};
+}
+inline FloatPack bit_xor(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_xor_ps(a.v, b.v)};
 }
 inline FloatPack less_than(FloatPack a, FloatPack b) noexcept
 {
