@@ -94,7 +94,8 @@ void Conv1D::SetMaxBufferSize(int max_buffer_size_)
 }
 
 void Conv1D::Process(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input,
-                     int num_frames)
+                     int num_frames,
+                     const ChannelProductExtra& extra)
 {
     if (num_frames <= 0)
         return;
@@ -122,6 +123,7 @@ void Conv1D::Process(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStri
         args.output = output.data();
         args.output_stride = output.rows();
         args.num_frames = num_frames;
+        args.extra = extra;
         product(args);
     }
     else
@@ -140,6 +142,11 @@ void Conv1D::Process(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStri
         }
         if (bias.size() > 0)
             out.colwise() += bias;
+        if (extra.cols > 0)
+            out.noalias() +=
+                Eigen::Map<const Eigen::MatrixXf>(extra.weights, out.rows(), extra.cols)
+                * Eigen::Map<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>(
+                    extra.input, extra.cols, num_frames, Eigen::OuterStride<>(extra.input_stride));
     }
 
     history_write_pos += num_frames;
