@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test with ctest, then the
 # AddressSanitizer + UndefinedBehaviorSanitizer build of the tests, then a bounded fuzzing run.
+# ZORVEK_JOBS sets the number of parallel jobs (default: one per processor).
 set -euo pipefail
 ZORVEK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ZORVEK_ROOT/tools/setup/common.sh"
@@ -8,35 +9,63 @@ source "$ZORVEK_ROOT/tools/setup/common.sh"
 zorvek_install_missing_packages
 zorvek_setup_ccache
 
-# Tests that open windows run under a virtual X server of their own. It runs no window manager, so
-# the atoms JUCE expects from one are created first.
-run_headless()
+echo "== Formatting (clang-format 14)"
+"$ZORVEK_ROOT/tools/setup/check_format.sh"
+
+# Tests that open windows run under a virtual X server of this run, never the caller's display.
+# -noreset keeps the server and the atoms created below alive whenever its last client leaves (the
+# parallel tests come and go). The server takes a free display number itself and reports it once it
+# accepts connections. It is stopped whenever this script ends, a failed stage included.
+xvfb_pid=""
+stop_virtual_display()
 {
-    if [ -n "${DISPLAY:-}" ]; then
-        "$@"
-        return
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
     fi
-    local display_number=$((90 + RANDOM % 100))
-    Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    local xvfb_pid=$!
-    local status=0
-    export DISPLAY=":$display_number"
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X$display_number" ] && break
+}
+trap stop_virtual_display EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+start_virtual_display()
+{
+    local display_file
+    local log="$ZORVEK_ROOT/build/xvfb.log"
+    display_file="$(mktemp)"
+    mkdir -p "$ZORVEK_ROOT/build"
+    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp \
+        3>"$display_file" </dev/null >"$log" 2>&1 &
+    xvfb_pid=$!
+    # The number arrives as one line; a missing line end means it is still being written.
+    for _ in $(seq 300); do
+        [ -s "$display_file" ] && [ -z "$(tail -c 1 "$display_file")" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
+    local display_number
+    display_number="$(tr -dc '0-9' <"$display_file")"
+    rm -f "$display_file"
+    if [ -z "$display_number" ]; then
+        echo "Xvfb did not start:"
+        cat "$log"
+        return 1
+    fi
+    export DISPLAY=":$display_number"
+    # It runs no window manager: the atoms JUCE expects from one are created first.
     gcc -O1 -o "$ZORVEK_ROOT/build/x11_atoms" "$ZORVEK_ROOT/tools/setup/x11_atoms.c" -lX11
     "$ZORVEK_ROOT/build/x11_atoms"
-    "$@" || status=$?
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    unset DISPLAY
-    return $status
 }
 
 echo "== Release build and tests"
 zorvek_build release -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=ON
-(cd "$ZORVEK_ROOT/build/release" && run_headless ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 600)
+start_virtual_display
+(cd "$ZORVEK_ROOT/build/release" && ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 600)
+
+echo "== Ardour: the VST3 modules in a real host"
+"$ZORVEK_ROOT/tests/host/ardour/run.sh" "$ZORVEK_ROOT/build/release"
 
 echo "== The baseline modules hold no AVX instructions"
 checked_modules=0
@@ -59,13 +88,20 @@ echo "== Sanitizer build (ASan + UBSan) and tests"
 zorvek_build asan -DZORVEK_SANITIZE=ON -DZORVEK_VARIANTS=baseline -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=OFF
 (cd "$ZORVEK_ROOT/build/asan" \
     && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-       run_headless ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 900 -LE sanitizer-skip)
+       ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 900 -LE sanitizer-skip)
 
 echo "== ThreadSanitizer: the slimmable WaveNet's model hand-over under threads"
 cmake -S "$ZORVEK_ROOT/tools/wavenet_reference/tsan" -B "$ZORVEK_ROOT/build/tsan" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake --build "$ZORVEK_ROOT/build/tsan" --parallel "$(zorvek_jobs)"
 TSAN_OPTIONS=halt_on_error=1 "$ZORVEK_ROOT/build/tsan/slimmable_tsan_tests"
+
+echo "== ThreadSanitizer: the diagnostics' capture while the host prepares on another thread"
+cmake -S "$ZORVEK_ROOT/tests/processor/tsan" -B "$ZORVEK_ROOT/build/tsan-diagnostics" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+cmake --build "$ZORVEK_ROOT/build/tsan-diagnostics" --parallel "$(zorvek_jobs)"
+TSAN_OPTIONS=halt_on_error=1 \
+    "$ZORVEK_ROOT/build/tsan-diagnostics/diagnostics_tsan_tests_artefacts/RelWithDebInfo/diagnostics_tsan_tests"
 
 if [ -x "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" ]; then
     echo "== Fuzzing the model document parser"

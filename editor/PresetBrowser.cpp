@@ -1,5 +1,8 @@
 #include "editor/PresetBrowser.h"
 
+#include "editor/OverlayStyle.h"
+#include "editor/PresetFile.h"
+#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/storage/AtomicFileWriter.h"
 
@@ -19,7 +22,8 @@ constexpr int deleteBaseId = 4000;
 constexpr int noUserPresetsId = 4093;
 constexpr int noPresetsId = 4094;
 constexpr int defaultId = 4500;
-const char* const knobIds[] = {"rate", "wave", "depth"};
+constexpr int nameCardHeight = 112;
+const char* const knobIds[] = {ParameterIds::rate, ParameterIds::wave, ParameterIds::depth};
 
 bool naturalLess(const juce::String& a, const juce::String& b)
 {
@@ -90,40 +94,53 @@ std::vector<PresetInfo> PresetBrowser::getFactoryPresets()
 std::vector<PresetInfo> PresetBrowser::getUserPresets() const
 {
     std::vector<PresetInfo> presets;
-    if (!userPresetFolder.isDirectory())
-        return presets;
-
-    for (const auto& file :
-         userPresetFolder.findChildFiles(juce::File::findFiles, false, "*.preset"))
+    std::map<juce::String, ListedFile> listing;
+    if (userPresetFolder.isDirectory())
     {
-        juce::MemoryBlock content;
-        if (!file.loadFileAsData(content))
-            continue;
-        auto name = readPresetName(content.getData(), static_cast<int>(content.getSize()));
-        if (name.isEmpty())
-            name = file.getFileNameWithoutExtension();
-        presets.push_back({name, false, file, {}});
+        for (const auto& file :
+             userPresetFolder.findChildFiles(juce::File::findFiles, false, "*.preset"))
+        {
+            const auto path = file.getFullPathName();
+            ListedFile now{file.getSize(), file.getLastModificationTime(), std::nullopt};
+            const auto known = listedFiles.find(path);
+            if (known != listedFiles.end() && known->second.size == now.size
+                && known->second.modified == now.modified)
+                now.name = known->second.name;
+            else if (const auto bytes = readUserPresetFile(file))
+                now.name = zorvek::readPresetName(bytes->data(), bytes->size());
+
+            if (now.name)
+                presets.push_back(
+                    {now.name->isNotEmpty() ? *now.name : file.getFileNameWithoutExtension(),
+                     false,
+                     file,
+                     {}});
+            listing.emplace(path, std::move(now));
+        }
     }
+    listedFiles = std::move(listing);
+
     std::sort(presets.begin(), presets.end(), [](const auto& a, const auto& b) {
         return naturalLess(a.name, b.name);
     });
     return presets;
 }
 
+std::optional<std::string> PresetBrowser::readUserPresetFile(const juce::File& file) const
+{
+    juce::String whyNot;
+    auto bytes = readPresetFile(file, whyNot);
+    if (!bytes)
+        processor.noteIgnoredInput("user preset file \"" + file.getFileName() + "\"", whyNot);
+    return bytes;
+}
+
 juce::String PresetBrowser::readPresetName(const void* data, int numBytes)
 {
-    if (data == nullptr || numBytes <= 0)
+    if (numBytes <= 0)
         return {};
-    try
-    {
-        const auto* begin = static_cast<const char*>(data);
-        const auto document = nlohmann::json::parse(begin, begin + numBytes);
-        return juce::String::fromUTF8(document.value("name", std::string()).c_str());
-    }
-    catch (const std::exception&)
-    {
-        return {};
-    }
+    return zorvek::readPresetName(static_cast<const char*>(data),
+                                  static_cast<std::size_t>(numBytes));
 }
 
 void PresetBrowser::showMenu(juce::Component* target)
@@ -217,54 +234,28 @@ void PresetBrowser::handleMenuResult(int id, juce::Component* target)
 
 void PresetBrowser::loadPreset(const PresetInfo& preset)
 {
-    const void* data = nullptr;
-    int size = 0;
-    juce::MemoryBlock fileContent;
-
+    std::optional<PresetValues> values;
     if (preset.isFactory)
     {
-        data = BinaryData::getNamedResource(preset.resourceName.toRawUTF8(), size);
+        int size = 0;
+        const char* data = BinaryData::getNamedResource(preset.resourceName.toRawUTF8(), size);
+        if (size > 0)
+            values = readPresetValues(data, static_cast<std::size_t>(size));
     }
-    else
+    else if (preset.file != juce::File() && preset.file.existsAsFile())
     {
-        if (preset.file == juce::File() || !preset.file.existsAsFile())
-            return;
-        if (!preset.file.loadFileAsData(fileContent))
-            return;
-        data = fileContent.getData();
-        size = static_cast<int>(fileContent.getSize());
+        if (const auto bytes = readUserPresetFile(preset.file))
+            values = readPresetValues(bytes->data(), bytes->size());
     }
-    if (data == nullptr || size <= 0)
+    if (!values)
         return;
-
-    float rate = 0.5f;
-    float depth = 0.5f;
-    float wave = 0.0f;
-    bool hasWave = false;
-    try
-    {
-        const auto* begin = static_cast<const char*>(data);
-        const auto document = nlohmann::json::parse(begin, begin + size);
-        if (!document.is_object() || !document.contains("params"))
-            return;
-        const auto& params = document.at("params");
-        auto clamped = [](double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); };
-        rate = clamped(params.value("rate", 0.5));
-        depth = clamped(params.value("depth", 0.5));
-        hasWave = params.contains("wave");
-        if (hasWave)
-            wave = clamped(params.value("wave", 0.5));
-    }
-    catch (const std::exception&)
-    {
-        return;
-    }
 
     auto& tree = processor.apvts;
-    setNotifyingHost(tree, "rate", rate);
-    if (auto* waveParameter = tree.getParameter("wave"))
-        waveParameter->setValueNotifyingHost(hasWave ? wave : waveParameter->getDefaultValue());
-    setNotifyingHost(tree, "depth", depth);
+    setNotifyingHost(tree, ParameterIds::rate, values->rate);
+    if (auto* waveParameter = tree.getParameter(ParameterIds::wave))
+        waveParameter->setValueNotifyingHost(
+            values->wave.value_or(waveParameter->getDefaultValue()));
+    setNotifyingHost(tree, ParameterIds::depth, values->depth);
     currentPresetName = preset.name;
 }
 
@@ -368,6 +359,7 @@ PresetBrowser::NameDialog::NameDialog(juce::Component& parent,
     };
     addAndMakeVisible(saveButton);
     addAndMakeVisible(cancelButton);
+    leaveKeyboardFocusToTextFields({&saveButton, &cancelButton});
 
     setBounds(0, 0, parent.getWidth(), parent.getHeight());
     parent.addAndMakeVisible(this);
@@ -383,34 +375,18 @@ PresetBrowser::NameDialog::~NameDialog()
 
 void PresetBrowser::NameDialog::resized()
 {
-    const int width = getWidth();
-    const int height = getHeight();
-    const int card = std::min(width - 40, 320);
-    const int inner = std::max(card - 16, 0);
-    const int x = width / 2 - card / 2 + 8;
+    const auto card = dialogCardBounds(getLocalBounds(), nameCardHeight);
+    const int inner = std::max(card.getWidth() - 16, 0);
+    const int x = card.getX() + 8;
 
-    titleLabel.setBounds(x, height / 2 - 46, inner, 24);
-    nameEditor.setBounds(x, height / 2 - 28, inner, 28);
+    titleLabel.setBounds(x, card.getY() + 10, inner, 24);
+    nameEditor.setBounds(x, card.getY() + 28, inner, 28);
 
-    juce::Rectangle<int> row(x, height / 2 + 3, inner, 26);
-    saveButton.setBounds(row.removeFromRight(std::min(90, row.getWidth())));
-    row.removeFromRight(std::min(8, row.getWidth()));
-    cancelButton.setBounds(row.removeFromRight(std::min(90, row.getWidth())));
+    placeDialogButtons({x, card.getY() + 59, inner, 26}, {{&cancelButton, 90}, {&saveButton, 90}});
 }
 
 void PresetBrowser::NameDialog::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xcc000000));
-    const int width = getWidth();
-    const int height = getHeight();
-    const int card = std::min(width - 40, 320);
-    const juce::Rectangle<float> cardBounds(static_cast<float>(width / 2 - card / 2),
-                                            static_cast<float>(height / 2 - 56),
-                                            static_cast<float>(card),
-                                            112.0f);
-    g.setColour(juce::Colour(0xff1e1e20));
-    g.fillRoundedRectangle(cardBounds, 6.0f);
-    g.setColour(juce::Colour(0xffffe2b0));
-    g.drawRoundedRectangle(cardBounds, 6.0f, 1.0f);
+    paintDialogCard(g, dialogCardBounds(getLocalBounds(), nameCardHeight));
 }
 } // namespace zorvek

@@ -3,7 +3,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace zorvek
@@ -60,7 +63,9 @@ public:
 
     /** The embedded presets, sorted naturally by name. */
     static std::vector<PresetInfo> getFactoryPresets();
-    /** The ".preset" files directly in the user folder, sorted naturally by name. */
+    /** The ".preset" files directly in the user folder, sorted naturally by name. A file is read
+        again only when its size or modification time changed since the last listing; one that
+        cannot be read, or is refused as too large or malformed, is left out. */
     std::vector<PresetInfo> getUserPresets() const;
     /** The "name" of a preset document; empty on any error. */
     static juce::String readPresetName(const void* data, int numBytes);
@@ -81,14 +86,26 @@ public:
     void showSaveDialog(juce::Component* target);
 
 private:
+    /** What the last listing learnt of one file; no name when the file was left out. */
+    struct ListedFile
+    {
+        juce::int64 size = 0;
+        juce::Time modified;
+        std::optional<juce::String> name;
+    };
+
     /** Runs f later on the message thread unless this browser is gone by then. */
     void postIfAlive(std::function<void(PresetBrowser&)> f);
+    /** A user preset file's bytes (readPresetFile); a refusal leaves a line in the log. */
+    std::optional<std::string> readUserPresetFile(const juce::File& file) const;
 
     std::unique_ptr<NameDialog> nameDialog;
     ZorvekProcessor& processor;
     juce::File userPresetFolder;
     juce::String currentPresetName;
     std::shared_ptr<PresetBrowser*> self;
+    /** The last listing, by full path. */
+    mutable std::map<juce::String, ListedFile> listedFiles;
 
     JUCE_DECLARE_NON_COPYABLE(PresetBrowser)
 };

@@ -1,7 +1,9 @@
 #include "editor/SettingsPanel.h"
 
 #include "editor/OverlayStyle.h"
+#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
+#include "processor/update/BrowserLauncher.h"
 
 #include <map>
 #include <utility>
@@ -30,6 +32,7 @@ void styleToggle(juce::TextButton& button, const juce::String& text)
     button.setColour(juce::TextButton::textColourOffId, juce::Colour(0x99ffffff));
     button.setColour(juce::TextButton::textColourOnId, juce::Colour(0xff000000));
     button.setClickingTogglesState(true);
+    leaveKeyboardFocusToTextFields({&button});
 }
 
 juce::String deviceLabel(const CalibrationEntry& entry)
@@ -107,6 +110,7 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
                                                                           &helpLabel})
         addAndMakeVisible(child);
     addChildComponent(updateLink);
+    leaveKeyboardFocusToTextFields({&closeButton, &autoCalibrateButton, &updateLink});
 
     closeButton.onClick = [this] {
         if (onClose)
@@ -115,17 +119,21 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
     settingsManualButton.onStateChange = [this] {
         if (settingsManualButton.getState() == juce::Button::buttonDown)
         {
-            manualPressStart = juce::Time::getCurrentTime();
+            manualPressStart = milliseconds();
             manualPressed = true;
         }
     };
     settingsManualButton.onClick = [this] {
         if (manualPressed)
         {
+            const bool longHold = manualHoldReachedLongHold();
             manualPressed = false;
-            // A long hold opens the hidden game instead (the editor times it).
-            if ((juce::Time::getCurrentTime() - manualPressStart).inMilliseconds() > 4999)
+            if (longHold)
+            {
+                if (onManualLongHold)
+                    onManualLongHold();
                 return;
+            }
         }
         if (onOpenManual)
             onOpenManual();
@@ -138,8 +146,19 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
     bufferedOnButton.onClick = [this] { setBufferedBypass(true); };
 
     levelAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-        processor.apvts, "calibrationLevel", levelSlider);
+        processor.apvts, ParameterIds::calibrationLevel, levelSlider);
     refreshFromParameters();
+}
+
+bool SettingsPanel::isManualButtonHeldLong() const
+{
+    return manualPressed && settingsManualButton.getState() == juce::Button::buttonDown
+           && manualHoldReachedLongHold();
+}
+
+bool SettingsPanel::manualHoldReachedLongHold() const
+{
+    return milliseconds() - manualPressStart >= longHoldMilliseconds;
 }
 
 SettingsPanel::~SettingsPanel()
@@ -149,13 +168,13 @@ SettingsPanel::~SettingsPanel()
 
 void SettingsPanel::setCalibrationSource(int choiceIndex)
 {
-    setChoiceNotifyingHost(processor.apvts, "calibrationSource", choiceIndex);
+    setChoiceNotifyingHost(processor.apvts, ParameterIds::calibrationSource, choiceIndex);
     processor.saveCalibration();
 }
 
 void SettingsPanel::setBufferedBypass(bool on)
 {
-    if (auto* parameter = processor.apvts.getParameter("bufferedBypass"))
+    if (auto* parameter = processor.apvts.getParameter(ParameterIds::bufferedBypass))
     {
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost(on ? 1.0f : 0.0f);
@@ -184,14 +203,14 @@ void SettingsPanel::timerCallback()
 
 void SettingsPanel::refreshFromParameters()
 {
-    const auto* source = processor.apvts.getRawParameterValue("calibrationSource");
+    const auto* source = processor.apvts.getRawParameterValue(ParameterIds::calibrationSource);
     const bool isDI = source != nullptr && juce::roundToInt(source->load()) == diChoice;
     levelSlider.setEnabled(isDI);
     levelLabel.setAlpha(isDI ? 1.0f : 0.5f);
     lineButton.setToggleState(!isDI, juce::dontSendNotification);
     diButton.setToggleState(isDI, juce::dontSendNotification);
 
-    const auto* buffered = processor.apvts.getRawParameterValue("bufferedBypass");
+    const auto* buffered = processor.apvts.getRawParameterValue(ParameterIds::bufferedBypass);
     const bool on = buffered != nullptr && buffered->load() >= 0.5f;
     bufferedOffButton.setToggleState(!on, juce::dontSendNotification);
     bufferedOnButton.setToggleState(on, juce::dontSendNotification);
@@ -209,12 +228,11 @@ void SettingsPanel::refreshUpdateNotice()
                       + checker.currentVersion + ") - download";
     if (updateLink.getButtonText() != text)
         updateLink.setButtonText(text);
-    // The address is opened here rather than through setURL: JUCE 7.0.5's URL assignment copies an
-    // empty memory block with a null pointer, which the sanitizer build rejects.
+    // Opened here rather than through setURL, whose click hands the address to a shell through
+    // juce::URL::launchInDefaultBrowser (and JUCE 7.0.5's URL assignment copies an empty memory
+    // block with a null pointer, which the sanitizer build rejects).
     updateLink.setTooltip(checker.downloadUrl);
-    updateLink.onClick = [address = checker.downloadUrl] {
-        juce::URL(address).launchInDefaultBrowser();
-    };
+    updateLink.onClick = [address = checker.downloadUrl] { ostrel::openInBrowser(address); };
     updateLink.setVisible(true);
 }
 
@@ -359,9 +377,9 @@ void SettingsPanel::handleCalibrationMenuResult(int id)
 
 void SettingsPanel::applyCalibration(float levelDbu, const juce::String& deviceName)
 {
-    if (auto* parameter = processor.apvts.getParameter("calibrationLevel"))
+    if (auto* parameter = processor.apvts.getParameter(ParameterIds::calibrationLevel))
         parameter->setValueNotifyingHost(parameter->convertTo0to1(levelDbu));
-    setChoiceNotifyingHost(processor.apvts, "calibrationSource", diChoice);
+    setChoiceNotifyingHost(processor.apvts, ParameterIds::calibrationSource, diChoice);
     processor.lastCalibratedDeviceName = deviceName;
     processor.saveCalibration();
     refreshFromParameters();

@@ -40,8 +40,18 @@ public:
     static juce::String describeCalibrationLevel(double levelDbu, int kind);
     static juce::String calibrationMessage(double levelDbu, int kind);
 
+    /** Whether "?" has been held down for the long hold (which opens the hidden game, and after
+        which its release opens no manual). One clock times both. */
+    bool isManualButtonHeldLong() const;
+    static constexpr juce::uint32 longHoldMilliseconds = 5000;
+
     std::function<void()> onClose;
     std::function<void()> onOpenManual;
+    /** Called when "?" is released after a long hold, so a release between two timer ticks still
+        opens the game. */
+    std::function<void()> onManualLongHold;
+    /** The clock of the "?" hold, in milliseconds; replaced by tests. */
+    std::function<juce::uint32()> milliseconds = [] { return juce::Time::getMillisecondCounter(); };
     /** Shows the calibration result; an asynchronous alert unless replaced (tests). */
     std::function<void(const juce::MessageBoxOptions&)> showMessageBox =
         [](const juce::MessageBoxOptions& options) {
@@ -52,7 +62,7 @@ public:
     juce::Label titleLabel;
     juce::TextButton closeButton;
     juce::TextButton settingsManualButton;
-    juce::Time manualPressStart;
+    juce::uint32 manualPressStart = 0;
     bool manualPressed = false;
     juce::HyperlinkButton updateLink;
     juce::Label sourceLabel;
@@ -71,6 +81,7 @@ public:
 
 private:
     void timerCallback() override;
+    bool manualHoldReachedLongHold() const;
     void refreshUpdateNotice();
     void applyCalibration(float levelDbu, const juce::String& deviceName);
     void showCalibrationResult(double levelDbu, int kind);

@@ -13,6 +13,7 @@ constexpr int stepIntervalMs = 105;
 constexpr int nominalCellSize = 22;
 const juce::Colour backgroundColour(0xff121216);
 const juce::Colour textColour(0xfff2eee6);
+constexpr int rulesMargin = 24;
 
 juce::Random& gameRandom()
 {
@@ -250,10 +251,14 @@ void SnakeGame::paintIntro(juce::Graphics& g)
 
     g.setColour(juce::Colour(0xbfffffff));
     g.setFont(juce::Font(15.0f));
-    g.drawFittedText("Steer with the arrow keys or WASD, or click where you want to go.\n"
+    // The long first rule is broken by hand, so no word is left alone on a line, and the text
+    // keeps clear of the window's edges.
+    g.drawFittedText("Steer with the arrow keys or WASD,\n"
+                     "or click where you want to go.\n"
                      "Eat the gold dot to grow.\n"
                      "Don't hit a wall or yourself.",
-                     juce::Rectangle<int>(0, static_cast<int>(top + 90.0f), getWidth(), 80),
+                     juce::Rectangle<int>(0, static_cast<int>(top + 90.0f), getWidth(), 80)
+                         .reduced(rulesMargin, 0),
                      juce::Justification::centredTop,
                      4);
 

@@ -1,6 +1,7 @@
 #include "editor/ZorvekEditor.h"
 
 #include "editor/OverlayStyle.h"
+#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/storage/AtomicFileWriter.h"
 
@@ -13,9 +14,6 @@ namespace
 constexpr int editorWidth = 360;
 constexpr int editorHeight = 647;
 constexpr int timerIntervalMs = 16;
-constexpr float tickSeconds = 1.0f / 60.0f;
-constexpr float snakeHoldSeconds = 5.0f;
-const juce::Rectangle<int> footswitchArea(136, 608, 200, 130);
 
 struct KnobPlacement
 {
@@ -44,11 +42,19 @@ void showOverlay(juce::Component& overlay)
     overlay.toFront(true);
 }
 
+/** The parameter of a knob; a missing one is a programming error, not a state to live with. */
+juce::RangedAudioParameter& knobParameter(juce::AudioProcessorValueTreeState& tree, const char* id)
+{
+    auto* parameter = tree.getParameter(id);
+    if (parameter == nullptr)
+        throw std::logic_error(std::string("the editor binds an unknown parameter: ") + id);
+    return *parameter;
+}
+
 std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
 attachKnob(juce::AudioProcessorValueTreeState& tree, const char* id, juce::Slider& knob)
 {
-    if (tree.getParameter(id) == nullptr)
-        return nullptr;
+    knobParameter(tree, id);
     return std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(tree, id, knob);
 }
 } // namespace
@@ -71,9 +77,9 @@ ZorvekEditor::ZorvekEditor(ZorvekProcessor& processorToEdit)
         setUpKnob(*knob, lookAndFeel);
         addAndMakeVisible(*knob);
     }
-    rateAttachment = attachKnob(processor.apvts, "rate", rateKnob);
-    depthAttachment = attachKnob(processor.apvts, "depth", depthKnob);
-    waveAttachment = attachKnob(processor.apvts, "wave", waveKnob);
+    rateAttachment = attachKnob(processor.apvts, ParameterIds::rate, rateKnob);
+    depthAttachment = attachKnob(processor.apvts, ParameterIds::depth, depthKnob);
+    waveAttachment = attachKnob(processor.apvts, ParameterIds::wave, waveKnob);
     updateKnobTooltips();
 
     footswitchButton.setButtonText({});
@@ -84,10 +90,10 @@ ZorvekEditor::ZorvekEditor(ZorvekProcessor& processorToEdit)
     footswitchButton.setLookAndFeel(&lookAndFeel);
     footswitchButton.setClickingTogglesState(true);
     addAndMakeVisible(footswitchButton);
-    if (processor.apvts.getParameter("footswitch") != nullptr)
+    if (processor.apvts.getParameter(ParameterIds::footswitch) != nullptr)
         footswitchAttachment =
             std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-                processor.apvts, "footswitch", footswitchButton);
+                processor.apvts, ParameterIds::footswitch, footswitchButton);
 
     styleTopButton(presetButton, "presetButton", "PRESETS");
     presetButton.onClick = [this] { presetBrowser.showMenu(&presetButton); };
@@ -99,6 +105,7 @@ ZorvekEditor::ZorvekEditor(ZorvekProcessor& processorToEdit)
     settingsPanel.setComponentID("settingsPanel");
     settingsPanel.onClose = [this] { settingsPanel.setVisible(false); };
     settingsPanel.onOpenManual = [this] { showOverlay(manualPanel); };
+    settingsPanel.onManualLongHold = [this] { openSnakeGame(); };
     addChildComponent(settingsPanel);
 
     manualPanel.setComponentID("manualPanel");
@@ -120,7 +127,6 @@ ZorvekEditor::ZorvekEditor(ZorvekProcessor& processorToEdit)
 
     setSize(editorWidth, editorHeight);
     startTimer(timerIntervalMs);
-    runFirstRun();
 }
 
 ZorvekEditor::~ZorvekEditor()
@@ -133,11 +139,11 @@ ZorvekEditor::~ZorvekEditor()
 
 void ZorvekEditor::updateKnobTooltips()
 {
-    const std::pair<const char*, juce::Slider*> knobs[] = {
-        {"rate", &rateKnob}, {"depth", &depthKnob}, {"wave", &waveKnob}};
+    const std::pair<const char*, juce::Slider*> knobs[] = {{ParameterIds::rate, &rateKnob},
+                                                           {ParameterIds::depth, &depthKnob},
+                                                           {ParameterIds::wave, &waveKnob}};
     for (const auto& [id, knob] : knobs)
-        if (auto* parameter = processor.apvts.getParameter(id))
-            knob->setTooltip(parameter->getCurrentValueAsText());
+        knob->setTooltip(knobParameter(processor.apvts, id).getCurrentValueAsText());
 }
 
 juce::Rectangle<float> ZorvekEditor::imageBox() const
@@ -186,13 +192,19 @@ void ZorvekEditor::resized()
                                juce::roundToInt(box.getWidth()),
                                juce::roundToInt(272.0f * s));
 
-    const int width = getWidth();
-    settingsButton.setBounds(width - 34, 8, 26, 26);
-    presetButton.setBounds((width - 110) / 2, 8, 110, 26);
+    // The top buttons keep their place on the face, which a host may leave a margin around; the art
+    // keeps that strip free.
+    const int faceLeft = juce::roundToInt(x0);
+    const int faceWidth = juce::roundToInt(box.getWidth());
+    const int top = juce::roundToInt(y0) + 8;
+    settingsButton.setBounds(faceLeft + faceWidth - 34, top, 26, 26);
+    presetButton.setBounds(faceLeft + (faceWidth - 110) / 2, top, 110, 26);
 
     for (juce::Component* overlay :
          std::initializer_list<juce::Component*>{&settingsPanel, &manualPanel, &snakeGame})
         overlay->setBounds(getLocalBounds());
+    if (welcomeDialog != nullptr)
+        welcomeDialog->setBounds(getLocalBounds());
 }
 
 void ZorvekEditor::paint(juce::Graphics& g)
@@ -213,10 +225,9 @@ void ZorvekEditor::paint(juce::Graphics& g)
     if (pressAmount > 0.001f && footswitchImage.isValid())
     {
         const float s = faceScale(box);
-        const juce::Rectangle<float> footswitchBox(box.getX() + 236.0f * s - 100.0f * s,
-                                                   box.getY() + 673.0f * s - 65.0f * s,
-                                                   200.0f * s,
-                                                   130.0f * s);
+        const auto footswitchBox = footswitchArea.toFloat()
+                                       .transformedBy(juce::AffineTransform::scale(s))
+                                       .translated(box.getX(), box.getY());
         g.setColour(juce::Colour(0xffc8b48a));
         g.fillEllipse(footswitchBox.reduced(0.08f * 100.0f * s, 0.12f * 65.0f * s));
         if (footswitchImage.getWidth() > 0 && footswitchImage.getHeight() > 0)
@@ -230,7 +241,7 @@ void ZorvekEditor::timerCallback()
 {
     bool needsRepaint = false;
 
-    if (const auto* footswitch = processor.apvts.getRawParameterValue("footswitch"))
+    if (const auto* footswitch = processor.apvts.getRawParameterValue(ParameterIds::footswitch))
     {
         const bool on = footswitch->load() < 0.5f;
         if (on != ledOn)
@@ -248,16 +259,8 @@ void ZorvekEditor::timerCallback()
         needsRepaint = true;
     }
 
-    if (settingsPanel.settingsManualButton.getState() == juce::Button::buttonDown)
-    {
-        holdSeconds += tickSeconds;
-        if (!snakeOpened && holdSeconds >= snakeHoldSeconds)
-            openSnakeGame();
-    }
-    else
-    {
-        holdSeconds = 0.0f;
-    }
+    if (settingsPanel.isManualButtonHeldLong())
+        openSnakeGame();
 
     if (needsRepaint)
         repaint();
@@ -265,44 +268,67 @@ void ZorvekEditor::timerCallback()
 
 void ZorvekEditor::openSnakeGame()
 {
+    if (snakeOpened)
+        return;
     snakeOpened = true;
     showOverlay(snakeGame);
     snakeGame.showIntroScreen();
 }
 
-void ZorvekEditor::runFirstRun()
+void ZorvekEditor::visibilityChanged()
 {
-    const auto firstRunFile = processor.getFirstRunFile();
-    if (firstRunFile.existsAsFile())
+    offerWelcomeOnceShowing();
+}
+
+void ZorvekEditor::parentHierarchyChanged()
+{
+    offerWelcomeOnceShowing();
+}
+
+void ZorvekEditor::offerWelcomeOnceShowing()
+{
+    // Hosts create editors they never show (to probe them); the welcome waits for the user's eyes.
+    if (welcomeChecked || !isShowing())
         return;
-
-    auto* flag = new juce::DynamicObject();
-    flag->setProperty("autoCalibrateAsked", true);
-    const auto text = juce::JSON::toString(juce::var(flag), true, 15);
-    // The folder is created by the writer; a failure is silent and the welcome shows again later.
-    replaceFileAtomically(firstRunFile, text);
-
+    welcomeChecked = true;
+    if (processor.getFirstRunFile().existsAsFile())
+        return;
     juce::MessageManager::callAsync([safeThis = juce::Component::SafePointer<ZorvekEditor>(this)] {
-        if (safeThis != nullptr)
+        if (safeThis != nullptr && safeThis->isShowing())
             safeThis->showWelcomeDialog();
     });
 }
 
 void ZorvekEditor::showWelcomeDialog()
 {
-    auto options = juce::MessageBoxOptions()
-                       .withIconType(juce::MessageBoxIconType::QuestionIcon)
-                       .withTitle("Welcome to Zorvek")
-                       .withMessage("Auto-calibrate to ensure proper gain staging!")
-                       .withButton("Auto-Calibrate")
-                       .withButton("Not Now")
-                       .withAssociatedComponent(this);
-    juce::AlertWindow::showAsync(
-        options, [safeThis = juce::Component::SafePointer<ZorvekEditor>(this)](int result) {
-            if (result != 1 || safeThis == nullptr)
-                return;
-            showOverlay(safeThis->settingsPanel);
-            safeThis->settingsPanel.showCalibrationMenu();
-        });
+    // A card inside the editor rather than a desktop alert: over the pedal wherever the host puts
+    // its window, laid out for the editor's width, and gone with the editor.
+    welcomeDialog = std::make_unique<WelcomeDialog>();
+    welcomeDialog->onAnswer = [this](bool autoCalibrate) {
+        welcomeDialog->setVisible(false);
+        // Deleted once the clicked button's callback has returned.
+        juce::MessageManager::callAsync(
+            [safeThis = juce::Component::SafePointer<ZorvekEditor>(this)] {
+                if (safeThis != nullptr)
+                    safeThis->welcomeDialog.reset();
+            });
+        if (!autoCalibrate)
+            return;
+        showOverlay(settingsPanel);
+        settingsPanel.showCalibrationMenu();
+    };
+    welcomeDialog->setBounds(getLocalBounds());
+    addAndMakeVisible(*welcomeDialog);
+    welcomeDialog->toFront(false);
+    writeFirstRunFile();
+}
+
+void ZorvekEditor::writeFirstRunFile()
+{
+    auto* flag = new juce::DynamicObject();
+    flag->setProperty("autoCalibrateAsked", true);
+    // The folder is created by the writer; a failure is silent and the welcome shows again later.
+    replaceFileAtomically(processor.getFirstRunFile(),
+                          juce::JSON::toString(juce::var(flag), true, 15));
 }
 } // namespace zorvek

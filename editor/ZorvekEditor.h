@@ -1,9 +1,11 @@
 #pragma once
 
+#include "editor/HostedTooltipWindow.h"
 #include "editor/ManualPanel.h"
 #include "editor/PresetBrowser.h"
 #include "editor/SettingsPanel.h"
 #include "editor/SnakeGame.h"
+#include "editor/WelcomeDialog.h"
 #include "editor/ZorvekLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,10 +26,13 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     /** Sets each knob's tooltip to its parameter's current value text. */
     void updateKnobTooltips();
-    /** Shows the first-run welcome alert offering auto-calibration. */
+    /** Shows the first-run welcome offering auto-calibration over the editor, then writes the
+        first-run file. */
     void showWelcomeDialog();
 
     /** One tick of the 16 ms timer: LED, press animation and the hidden-game hold. */
@@ -37,9 +42,11 @@ public:
     static constexpr int knobDiameter = 104;
     static constexpr int imageWidth = 472;
     static constexpr int imageHeight = 848;
+    /** The footswitch: the part of the lit face that moves while it is pressed. */
+    static inline const juce::Rectangle<int> footswitchArea{136, 608, 200, 130};
 
     ZorvekProcessor& processor;
-    juce::TooltipWindow tooltipWindow{nullptr, 300};
+    HostedTooltipWindow tooltipWindow{nullptr, 300};
     ZorvekLookAndFeel lookAndFeel;
     juce::Image pedalImage;
     juce::Image pedalOffImage;
@@ -57,16 +64,22 @@ public:
     PresetBrowser presetBrowser;
     ManualPanel manualPanel;
     SnakeGame snakeGame;
-    float holdSeconds = 0.0f;
     bool snakeOpened = false;
+    /** The first-run welcome while it is open. */
+    std::unique_ptr<WelcomeDialog> welcomeDialog;
 
 private:
     /** Where the face picture is drawn: fitted and centred, keeping its proportions. */
     juce::Rectangle<float> imageBox() const;
     /** Window pixels per face-image pixel when the face is drawn into box. */
     float faceScale(juce::Rectangle<float> box) const;
-    void runFirstRun();
+    /** Posts the welcome the first time the editor is on screen, unless it was shown before. */
+    void offerWelcomeOnceShowing();
+    void writeFirstRunFile();
+    /** Opens the hidden game on its intro screen, unless it is open already. */
     void openSnakeGame();
+
+    bool welcomeChecked = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZorvekEditor)
 };

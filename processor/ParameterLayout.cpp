@@ -1,4 +1,5 @@
 #include "processor/ParameterIds.h"
+#include "processor/SwitchParameter.h"
 #include "processor/ZorvekProcessor.h"
 
 namespace zorvek
@@ -31,7 +32,6 @@ juce::AudioParameterBoolAttributes footswitchTexts()
 juce::AudioProcessorValueTreeState::ParameterLayout ZorvekProcessor::createParameterLayout()
 {
     using Float = juce::AudioParameterFloat;
-    using Bool = juce::AudioParameterBool;
     using Attributes = juce::AudioParameterFloatAttributes;
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -50,11 +50,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZorvekProcessor::createParam
                                        juce::NormalisableRange<float>(0.0f, 1.0f, 0.001f, 1.0f),
                                        0.5f,
                                        Attributes().withLabel("%")));
-    layout.add(std::make_unique<Bool>(
+    layout.add(std::make_unique<SwitchParameter>(
         idOf(ParameterIds::footswitch), "Footswitch", false, footswitchTexts()));
-    layout.add(std::make_unique<Bool>(idOf(ParameterIds::bypass), "Bypass", false));
-    layout.add(
-        std::make_unique<Bool>(idOf(ParameterIds::bufferedBypass), "Buffered Bypass", false));
+    layout.add(std::make_unique<SwitchParameter>(idOf(ParameterIds::bypass), "Bypass", false));
+    layout.add(std::make_unique<SwitchParameter>(
+        idOf(ParameterIds::bufferedBypass), "Buffered Bypass", false));
     layout.add(std::make_unique<juce::AudioParameterChoice>(idOf(ParameterIds::calibrationSource),
                                                             "Calibration Source",
                                                             juce::StringArray{"Line", "DI"},

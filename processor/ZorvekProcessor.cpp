@@ -3,6 +3,7 @@
 #include "editor/ZorvekEditor.h"
 #include "processor/ParameterIds.h"
 #include "processor/slots/GainStaging.h"
+#include "processor/state/HostState.h"
 
 namespace zorvek
 {
@@ -104,29 +105,39 @@ bool ZorvekProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 void ZorvekProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
-    auto xml = apvts.copyState().createXml();
-    if (xml == nullptr)
-        return;
-    xml->setAttribute("lastCalibratedDeviceName", lastCalibratedDeviceName.get());
-    copyXmlToBinary(*xml, destination);
+    writeHostState(apvts, lastCalibratedDeviceName.get(), destination);
 }
 
 void ZorvekProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
-        return;
+    restoreState(data, static_cast<std::size_t>(std::max(sizeInBytes, 0)));
+}
 
-    lastCalibratedDeviceName = xml->getStringAttribute("lastCalibratedDeviceName");
-
+bool ZorvekProcessor::restoreState(const void* data, std::size_t numBytes)
+{
     // The parameters change one by one during the restore; synchronising in between could let a
     // half-restored pair overwrite the footswitch.
+    juce::String whyNot;
     ++syncHolds;
-    apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    const bool restored = restoreHostState(data, numBytes, apvts, lastCalibratedDeviceName, whyNot);
     --syncHolds;
 
+    if (!restored)
+    {
+        noteIgnoredInput(
+            "host state of " + juce::String(static_cast<juce::int64>(numBytes)) + " bytes", whyNot);
+        return false;
+    }
     if (isMessageThread())
         syncFootswitchAndBypass();
+    return true;
+}
+
+void ZorvekProcessor::noteIgnoredInput(const juce::String& what, const juce::String& why)
+{
+    // A file name may hold line breaks; the note stays one line.
+    const auto line = ("WARN  ignored " + what + ": " + why).removeCharacters("\r\n");
+    diagnostics.writeLogLine(line);
 }
 
 void ZorvekProcessor::parameterChanged(const juce::String&, float)

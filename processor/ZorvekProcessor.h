@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/ProductIdentity.h"
 #include "processor/GuardedString.h"
 #include "processor/ModelSlots.h"
 #include "processor/ParameterReader.h"
@@ -11,6 +12,7 @@
 #include "processor/chain/SwitchStates.h"
 #include "processor/chain/TremoloOscillator.h"
 #include "processor/diagnostics/AudioDiagnostics.h"
+#include "processor/state/StateRestorer.h"
 #include "processor/update/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,7 +30,8 @@ inline std::atomic<int> liveInstanceCount{0};
     with their crossfades and alignment delays, the tremolo and the output guard). */
 class ZorvekProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener,
-                        private juce::Timer
+                        private juce::Timer,
+                        public StateRestorer
 {
 public:
     /** Builds the buses and the parameter tree and starts the 50 ms synchronisation timer.
@@ -36,7 +39,7 @@ public:
     ZorvekProcessor();
     ~ZorvekProcessor() override;
 
-    const juce::String getName() const override { return "Zorvek"; }
+    const juce::String getName() const override { return product::name; }
 
     /** Sizes every buffer, delay line and model slot; allocates. Not concurrent with processing. */
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
@@ -67,9 +70,12 @@ public:
     /** The parameter tree as binary XML with "lastCalibratedDeviceName" on its root. [any thread]
      */
     void getStateInformation(juce::MemoryBlock& destination) override;
-    /** Restores a block written by getStateInformation; anything else changes nothing.
-        [any thread] */
+    /** Restores a block written by getStateInformation (see restoreState). [any thread] */
     void setStateInformation(const void* data, int sizeInBytes) override;
+    /** Restores a block written by getStateInformation and returns true. Anything else (see
+        restoreHostState) changes nothing, leaves one line in the diagnostics log and returns
+        false. [any thread] */
+    bool restoreState(const void* data, std::size_t numBytes) override;
 
     /** Mono or stereo out, with the same input or a mono input. */
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
@@ -115,9 +121,12 @@ public:
         calibration file, replacing it atomically; silent on failure. [message thread] */
     void saveCalibration();
     /** The one check for a newer version, started at construction. [message thread] */
-    ostrel::UpdateChecker updateChecker{"zorvek", "1.0.2"};
+    ostrel::UpdateChecker updateChecker{product::updateSlug, product::version};
     /** The diagnostics log and block statistics. */
-    AudioDiagnostics diagnostics{"Zorvek"};
+    AudioDiagnostics diagnostics{product::name};
+    /** Leaves one line in the diagnostics log about outside input that was ignored: what it was and
+        why, never its content. [any thread but audio] */
+    void noteIgnoredInput(const juce::String& what, const juce::String& why);
 
 private:
     void loadCalibrationTable();

@@ -2,6 +2,7 @@
 #include "processor/calibration/CalibrationFile.h"
 #include "processor/calibration/CalibrationParameters.h"
 #include "processor/calibration/CalibrationTable.h"
+#include "processor/calibration/DeviceName.h"
 
 namespace zorvek
 {
@@ -32,10 +33,15 @@ void ZorvekProcessor::loadCalibrationTable()
 
 void ZorvekProcessor::loadCalibrationFile()
 {
-    if (const auto settings = readCalibrationFile(getCalibrationFile()))
+    juce::String whyNot;
+    if (const auto settings = readCalibrationFile(getCalibrationFile(), &whyNot))
     {
         applyCalibrationSettings(*settings, apvts);
-        lastCalibratedDeviceName = settings->deviceName;
+        lastCalibratedDeviceName = limitDeviceName(settings->deviceName);
+    }
+    else if (whyNot.isNotEmpty())
+    {
+        noteIgnoredInput("calibration file", whyNot);
     }
 }
 } // namespace zorvek

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -153,6 +154,8 @@ BENCHMARK(Prepare)->ArgName("rate")->Arg(48000)->Arg(44100)->UseManualTime()->Un
 
 int main(int argc, char** argv)
 {
+    // A benchmark never asks the vendor's site for a newer version.
+    ::setenv("ZORVEK_UPDATE_CHECK_URL", "off", 1);
     // The processor's timers and parameter tree expect JUCE to be initialised.
     const juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize(&argc, argv);

@@ -8,18 +8,21 @@
 
 namespace neural::container
 {
-ContainerConfig::ContainerConfig(nlohmann::json config_, double expected_sample_rate_)
-    : config(std::move(config_))
+ContainerConfig::ContainerConfig(const nlohmann::json& config_, double expected_sample_rate_)
+    : config(config_)
     , expected_sample_rate(expected_sample_rate_)
 {}
 
 std::unique_ptr<DSP> ContainerConfig::Create(std::vector<float>, double)
 {
-    // The inserting lookup: null or an object without the member reads as null; other types raise
-    // the library's type error 305.
-    const nlohmann::json& list = config["submodels"];
-    if (!list.is_array() || list.empty())
+    // Read as the inserting lookup reads it, without inserting: a config that is null, or an
+    // object without the member, has no list; other types raise the library's type error 305.
+    const bool has_list = config.is_object() && config.contains("submodels");
+    if (!has_list && !config.is_null() && !config.is_object())
+        (void)config["submodels"];
+    if (!has_list || !config["submodels"].is_array() || config["submodels"].empty())
         throw std::runtime_error("SlimmableContainer: 'submodels' must be a non-empty array");
+    const nlohmann::json& list = config["submodels"];
 
     std::vector<ContainerSubmodel> submodels;
     for (const auto& element : list)

@@ -40,6 +40,9 @@ ContainerModel::ContainerModel(std::vector<ContainerSubmodel> submodels_,
         }
     }
     active_index.exchange(submodels.size() - 1);
+    // Every choice stays built; only the active one is sized, but any may become active.
+    for (const auto& submodel : submodels)
+        state_footprint += submodel.model->state_footprint;
 }
 
 void ContainerModel::Prewarm()
@@ -63,8 +66,18 @@ void ContainerModel::Reset(double sample_rate, int max_buffer_size_)
     std::lock_guard<std::mutex> lock(reset_mutex);
     external_sample_rate = sample_rate;
     has_external_sample_rate = true;
-    SetMaxBufferSize(max_buffer_size_);
+    // The active submodel is sized by its own Reset.
+    RequireStateWithinBudget(max_buffer_size_);
+    max_buffer_size = max_buffer_size_;
     submodels[active_index.load()].model->Reset(sample_rate, max_buffer_size_);
+}
+
+void ContainerModel::SetMaxBufferSize(int max_buffer_size_)
+{
+    std::lock_guard<std::mutex> lock(reset_mutex);
+    RequireStateWithinBudget(max_buffer_size_);
+    max_buffer_size = max_buffer_size_;
+    submodels[active_index.load()].model->SetMaxBufferSize(max_buffer_size_);
 }
 
 void ContainerModel::SetPrewarmOnReset(bool prewarm)

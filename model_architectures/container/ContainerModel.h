@@ -34,6 +34,9 @@ public:
     /** Resets the active submodel only (it prewarms by its own flag). [message thread] */
     void Reset(double sample_rate, int max_buffer_size) override;
     void SetPrewarmOnReset(bool prewarm) override;
+    /** Sizes the active submodel too; the others are sized when they are selected.
+        [message thread] */
+    void SetMaxBufferSize(int max_buffer_size) override;
 
     /** Chooses the first submodel whose max_value exceeds value (the last when none, NaN included);
         resets it to the container's rate and size before it becomes active. [message thread] */

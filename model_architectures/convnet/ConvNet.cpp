@@ -1,9 +1,10 @@
 #include "convnet/ConvNet.h"
 
 #include "activations/ActivationFactory.h"
-#include "common/RequiredMember.h"
+#include "factory/BuildScope.h"
 #include "factory/JsonNumbers.h"
 #include "factory/Registry.h"
+#include "factory/RequiredMember.h"
 #include "wavenet/WaveNetJsonReaders.h"
 
 #include <algorithm>
@@ -17,10 +18,18 @@ namespace neural::convnet
 {
 namespace
 {
+constexpr const char* config_owner = "ConvNet: config";
+
 int optionalInt(const nlohmann::json& config, const char* key)
 {
-    return config.contains(key) ? json_to_int(config[key], std::string("ConvNet: \"") + key + "\"")
-                                : 1;
+    return json_member_to_int(config, key, 1, std::string("ConvNet: \"") + key + "\"");
+}
+
+void require_weights(std::int64_t needed, std::size_t provided)
+{
+    if (static_cast<std::int64_t>(provided) < needed)
+        throw std::runtime_error("ConvNet: the weight list holds " + std::to_string(provided)
+                                 + " values, but the model needs " + std::to_string(needed));
 }
 
 int largestDilation(const ConvNetConfig& config)
@@ -30,6 +39,29 @@ int largestDilation(const ConvNetConfig& config)
     return *std::max_element(config.dilations.begin(), config.dilations.end());
 }
 } // namespace
+
+LayerSizing ConvNet::Size(const ConvNetConfig& config)
+{
+    LayerSizing sizing;
+    for (std::size_t i = 0; i < config.dilations.size(); ++i)
+    {
+        const int in = i == 0 ? config.in_channels : config.channels;
+        sizing.AddConv1D(
+            in, config.channels, 2, !config.batchnorm, config.dilations[i], config.groups);
+        if (config.batchnorm)
+        {
+            sizing.AddWeights(size_sum(size_product(4, config.channels), 1));
+            sizing.AddFloats(size_product(2, config.channels));
+        }
+        sizing.AddRows(config.channels);
+        sizing.AddBytes(sizeof(ConvNetBlock));
+    }
+    const std::int64_t head = size_product(config.out_channels, size_sum(config.channels, 1));
+    sizing.AddWeights(head);
+    sizing.AddFloats(head);
+    sizing.AddRows(size_sum(config.in_channels, config.out_channels));
+    return sizing;
+}
 
 ConvNet::ConvNet(const ConvNetConfig& config, double expected_sample_rate_)
     : Buffer(
@@ -57,8 +89,8 @@ ConvNet::ConvNet(const ConvNetConfig& config, double expected_sample_rate_)
     prewarm_samples = static_cast<int>(lookBack);
     head_weights = Eigen::MatrixXf::Zero(config.out_channels, config.channels);
     head_bias = Eigen::VectorXf::Zero(config.out_channels);
-    input_slice.resize(static_cast<std::size_t>(in_channels));
-    output_slice.resize(static_cast<std::size_t>(out_channels));
+    state_footprint += Size(config).state;
+    state_footprint += HistoryFootprint(in_channels, out_channels, receptive_field);
 }
 
 long ConvNet::WeightCount() const noexcept
@@ -100,7 +132,9 @@ void ConvNet::SetWeights(WeightCursor& cursor)
 
 void ConvNet::SetMaxBufferSize(int max_buffer_size_)
 {
+    RequireStateWithinBudget(max_buffer_size_);
     max_buffer_size = max_buffer_size_;
+    slices.Prepare(*this);
     const int frames = std::max(max_buffer_size_, 0);
     for (auto& block : blocks)
     {
@@ -132,21 +166,9 @@ void ConvNet::Process(double** input, double** output, int num_frames)
 {
     if (num_frames <= 0)
         return;
-    if (max_buffer_size < 1)
-    {
-        for (int c = 0; c < out_channels; ++c)
-            std::fill_n(output[c], num_frames, 0.0);
-        return;
-    }
-    for (int start = 0; start < num_frames; start += max_buffer_size)
-    {
-        const int frames = std::min(max_buffer_size, num_frames - start);
-        for (int c = 0; c < in_channels; ++c)
-            input_slice[static_cast<std::size_t>(c)] = input[c] + start;
-        for (int c = 0; c < out_channels; ++c)
-            output_slice[static_cast<std::size_t>(c)] = output[c] + start;
-        ProcessSlice(input_slice.data(), output_slice.data(), frames);
-    }
+    slices.Run(*this, input, output, num_frames, [this](double** in, double** out, int n) {
+        ProcessSlice(in, out, n);
+    });
 }
 
 void ConvNet::ProcessSlice(double** input, double** output, int num_frames)
@@ -187,12 +209,24 @@ void ConvNet::ProcessSlice(double** input, double** output, int num_frames)
 
 std::unique_ptr<DSP> ConvNetConfig::Create(std::vector<float> weights, double expected_sample_rate)
 {
+    // Sized before anything is built: the budget, and a short list when the shape is one the
+    // blocks accept (otherwise they refuse it with their own message).
+    const auto sizing = ConvNet::Size(*this);
+    require_prewarm_within_budget(size_sum(sizing.look_back, 1), "ConvNet");
+    const int look_back =
+        dilations.empty() ? 0 : *std::max_element(dilations.begin(), dilations.end());
+    auto state = DSP::BaseFootprint(in_channels, out_channels);
+    state += sizing.state;
+    state += Buffer::HistoryFootprint(in_channels, out_channels, look_back);
+    BuildScope::Claim(state, "ConvNet");
+    const bool shape_accepted = sizing.shape_accepted && channels >= 1 && !dilations.empty()
+                                && in_channels >= 1 && out_channels >= 1;
+    if (shape_accepted)
+        require_weights(sizing.weights, weights.size());
+
     auto model = std::make_unique<ConvNet>(*this, expected_sample_rate);
-    // Counted before reading: a short list is refused without reading past its end.
-    const long needed = model->WeightCount();
-    if (static_cast<long>(weights.size()) < needed)
-        throw std::runtime_error("ConvNet: the weight list holds " + std::to_string(weights.size())
-                                 + " values, but the model needs " + std::to_string(needed));
+    // Counted again from the blocks: a short list is refused without reading past its end.
+    require_weights(model->WeightCount(), weights.size());
     WeightCursor cursor(weights);
     model->SetWeights(cursor);
     if (!cursor.AtEnd())
@@ -204,16 +238,12 @@ std::unique_ptr<ModelConfig> parse_convnet_config(const nlohmann::json& config, 
 {
     auto parsed = std::make_unique<ConvNetConfig>();
     parsed->channels =
-        json_to_int(required_member(config, "ConvNet", "channels"), "ConvNet: \"channels\"");
-    const auto& dilations = required_member(config, "ConvNet", "dilations");
-    if (!dilations.is_array())
-        throw nlohmann::json::type_error::create(
-            302, std::string("type must be array, but is ") + dilations.type_name(), &dilations);
-    for (const auto& dilation : dilations)
-        parsed->dilations.push_back(json_to_int(dilation, "ConvNet: a dilation"));
-    parsed->batchnorm = required_member(config, "ConvNet", "batchnorm").get<bool>();
+        json_to_int(required_member(config, config_owner, "channels"), "ConvNet: \"channels\"");
+    parsed->dilations =
+        json_to_int_list(required_member(config, config_owner, "dilations"), "ConvNet: a dilation");
+    parsed->batchnorm = required_member(config, config_owner, "batchnorm").get<bool>();
     parsed->activation =
-        activations::parse_activation_config(required_member(config, "ConvNet", "activation"));
+        activations::parse_activation_config(required_member(config, config_owner, "activation"));
     parsed->groups = wavenet::read_groups(config);
     parsed->in_channels = optionalInt(config, "in_channels");
     parsed->out_channels = optionalInt(config, "out_channels");

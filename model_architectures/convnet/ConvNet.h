@@ -2,9 +2,11 @@
 
 #include "activations/Activation.h"
 #include "activations/ActivationConfig.h"
+#include "dsp/BlockSlices.h"
 #include "dsp/Buffer.h"
 #include "factory/ModelConfig.h"
 #include "layers/Conv1D.h"
+#include "layers/LayerSizing.h"
 
 #include <Eigen/Dense>
 
@@ -27,7 +29,8 @@ struct ConvNetConfig : public ModelConfig
     /** Builds the blocks and the head; the weights must be used up exactly. Throws
         std::runtime_error for non-positive channel counts, no dilations, a weight list too short
         ("ConvNet: the weight list holds ...") or too long ("Didn't touch all the weights when
-        initializing ConvNet"), and the Conv1D shape errors. [message thread] */
+        initializing ConvNet"), and the Conv1D shape errors; std::runtime_error past the budget.
+        The budget and a short list are checked before any block is built. [message thread] */
     std::unique_ptr<DSP> Create(std::vector<float> weights, double expected_sample_rate) override;
 };
 
@@ -43,24 +46,29 @@ struct ConvNetBlock
     Eigen::MatrixXf output;
 };
 
-/** A stack of dilated convolution blocks and a linear head. Blocks longer than max_buffer_size are
-    processed in slices of that size. */
+/** A stack of dilated convolution blocks and a linear head. */
 class ConvNet : public Buffer
 {
 public:
     /** Configures the blocks (no weights yet). Throws like Buffer's constructor and Conv1D. */
     ConvNet(const ConvNetConfig& config, double expected_sample_rate);
 
+    /** The weights, storage (the input histories of Buffer apart) and look-back a ConvNet of
+        config needs, worked out without building it. [any thread] */
+    static LayerSizing Size(const ConvNetConfig& config);
+
     /** Weights the model reads, blocks then head. */
     long WeightCount() const noexcept;
     /** Reads the blocks (with batch-normalisation folding) and the head. Throws WeightUnderrun. */
     void SetWeights(WeightCursor& weights);
 
-    /** Allocates nothing once sized; writes zeros when never sized. [audio thread] */
+    /** Allocates nothing once sized; a block longer than max_buffer_size runs in slices of that
+        size, and a model never sized writes zeros. [audio thread] */
     void Process(double** input, double** output, int num_frames) override;
     /** 1 + the sum of the dilations: the whole look-back of the stack. */
     int PrewarmSampleCount() const override;
-    /** Sizes and clears every block. Allocates. [message thread] */
+    /** Sizes and clears every block; std::runtime_error past the budget. Allocates.
+        [message thread] */
     void SetMaxBufferSize(int max_buffer_size) override;
 
     const std::vector<ConvNetBlock>& Blocks() const noexcept { return blocks; }
@@ -73,8 +81,7 @@ private:
     Eigen::VectorXf head_bias;
     Eigen::MatrixXf block_input;
     Eigen::MatrixXf head_output;
-    std::vector<double*> input_slice;
-    std::vector<double*> output_slice;
+    BlockSlices slices;
     int prewarm_samples = 1;
 };
 

@@ -34,15 +34,23 @@ const std::array<std::int32_t, 4>& autoTableRow(int receptive_field) noexcept
 
 constexpr std::int64_t historyLimit = std::int64_t{1} << 31;
 
+/** Taps of a response of taps taps resampled by the rate ratio q (at least 1); throws
+    std::length_error past 2147483647. */
+std::int64_t resampledLength(std::int64_t taps, double q)
+{
+    const double length = std::ceil(q * static_cast<double>(taps));
+    if (!std::isfinite(length) || length > 2147483647.0)
+        throw std::length_error("Resampled Linear impulse response is too large");
+    return static_cast<std::int64_t>(std::max(length, 1.0));
+}
+
 /** Catmull-Rom resampling of h from rate m to rate r, scaled by m / r so that the DC gain stays. */
 std::vector<float> resampleImpulseResponse(const std::vector<float>& h, double r, double m)
 {
     const double q = r / m;
     const double g = m / r;
-    const double length = std::ceil(q * static_cast<double>(h.size()));
-    if (!std::isfinite(length) || length > 2147483647.0)
-        throw std::length_error("Resampled Linear impulse response is too large");
-    const auto taps = static_cast<std::size_t>(std::max(length, 1.0));
+    const auto taps =
+        static_cast<std::size_t>(resampledLength(static_cast<std::int64_t>(h.size()), q));
 
     const auto size = static_cast<long>(h.size());
     auto tap = [&](long index) {
@@ -81,13 +89,8 @@ Linear::Linear(const linear::LinearConfig& config,
         throw std::runtime_error(
             "Linear requires equal channel counts or one input/output channel");
 
+    linear::require_linear_weight_count(config, weights.size());
     const int responseCount = in == out ? 1 : std::max(in, out);
-    const int biasCount = config.bias ? (in == out ? 1 : out) : 0;
-    const std::int64_t expected =
-        static_cast<std::int64_t>(receptive_field) * responseCount + biasCount;
-    if (static_cast<std::int64_t>(weights.size()) != expected)
-        throw std::runtime_error(
-            "Linear parameter count does not match impulse responses and output biases");
 
     const auto taps = static_cast<std::size_t>(receptive_field);
     for (int k = 0; k < responseCount; ++k)
@@ -108,6 +111,9 @@ Linear::Linear(const linear::LinearConfig& config,
     for (int p = 0; p < std::max(in, out); ++p)
         channel_pairs.push_back({in == 1 ? 0 : p, responseCount == 1 ? 0 : p, out == 1 ? 0 : p});
 
+    base_footprint = state_footprint;
+    state_footprint +=
+        linear::linear_footprint(config.implementation, in, out, receptive_field, receptive_field);
     ConfigureConvolution();
 }
 
@@ -118,15 +124,17 @@ void Linear::BuildReversedImpulseResponses()
         reversed_impulse_responses.emplace_back(response.rbegin(), response.rend());
 }
 
+std::int32_t Linear::ImplementationFor(std::int32_t requested, int receptive_field_) noexcept
+{
+    if (requested == linear::partitioned_fft || requested == linear::direct)
+        return requested;
+    return autoTableRow(receptive_field_)[1];
+}
+
 void Linear::ConfigureConvolution()
 {
     const auto& row = autoTableRow(receptive_field);
-    if (requested_implementation == linear::partitioned_fft)
-        active_implementation = linear::partitioned_fft;
-    else if (requested_implementation == linear::direct)
-        active_implementation = linear::direct;
-    else
-        active_implementation = row[1];
+    active_implementation = ImplementationFor(requested_implementation, receptive_field);
 
     convolver.reset();
     if (active_implementation == linear::partitioned_fft)
@@ -179,17 +187,30 @@ void Linear::Reset(double sample_rate, int max_buffer_size_)
     if (max_buffer_size_ < 0)
         throw std::invalid_argument("Linear maximum buffer size must be non-negative");
 
+    // The sizes at the new rate are checked before anything of their size is allocated.
+    const bool resampling = m != -1.0 && sample_rate != m;
+    const auto modelTaps = static_cast<std::int64_t>(model_rate_impulse_responses.front().size());
+    const std::int64_t length =
+        resampling ? resampledLength(modelTaps, sample_rate / m) : modelTaps;
+    if (length + 32 * static_cast<std::int64_t>(max_buffer_size_) >= historyLimit)
+        throw std::length_error("Linear input buffer is too large");
+    auto needed = base_footprint;
+    needed += linear::linear_footprint(
+        static_cast<linear::LinearImplementation>(requested_implementation),
+        in_channels,
+        out_channels,
+        modelTaps,
+        length);
+    require_state_within_budget(needed, max_buffer_size_, "Linear");
+
     auto working = model_rate_impulse_responses;
-    if (m != -1.0 && sample_rate != m)
+    if (resampling)
         for (auto& response : working)
             response = resampleImpulseResponse(response, sample_rate, m);
 
-    const auto length = static_cast<std::int64_t>(working.front().size());
-    if (length + 32 * static_cast<std::int64_t>(max_buffer_size_) >= historyLimit)
-        throw std::length_error("Linear input buffer is too large");
-
     impulse_responses = std::move(working);
     receptive_field = static_cast<int>(length);
+    state_footprint = needed;
     BuildReversedImpulseResponses();
     // Stores the rate, sizes through SetMaxBufferSize and prewarms when asked.
     Buffer::Reset(sample_rate, max_buffer_size_);
@@ -200,6 +221,7 @@ void Linear::SetMaxBufferSize(int max_buffer_size_)
     const std::int64_t history = 32 * static_cast<std::int64_t>(max_buffer_size_) + receptive_field;
     if (max_buffer_size_ < 0 || history >= historyLimit)
         throw std::length_error("Linear input buffer is too large");
+    RequireStateWithinBudget(max_buffer_size_);
 
     max_buffer_size = max_buffer_size_;
     SetReceptiveField(receptive_field, static_cast<int>(history));

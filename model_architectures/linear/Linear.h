@@ -29,13 +29,17 @@ public:
     bool AdaptsToSampleRate() const override;
     /** Installs the impulse responses for rate sample_rate (Hz), then sizes and clears the state.
         std::invalid_argument for a bad rate or a negative size, std::length_error for sizes that
-        overflow; a failure leaves the model unchanged. Allocates. [message thread] */
+        overflow, std::runtime_error past the budget (both checked before anything of that size
+        is allocated); a failure leaves the model unchanged. Allocates. [message thread] */
     void Reset(double sample_rate, int max_buffer_size) override;
     /** Sizes the histories for blocks of max_buffer_size frames and rebuilds the convolution,
         clearing its state. std::length_error when the history would reach 2^31 samples or for a
         negative size. Allocates. [message thread] */
     void SetMaxBufferSize(int max_buffer_size) override;
 
+    /** The method a model uses for impulse responses of receptive_field taps when requested
+        asks for it: linear::direct or linear::partitioned_fft. [any thread] */
+    static std::int32_t ImplementationFor(std::int32_t requested, int receptive_field) noexcept;
     /** The method in use: linear::direct or linear::partitioned_fft. */
     std::int32_t ActiveImplementation() const noexcept { return active_implementation; }
     /** The convolver while the partitioned method is active, else null. */
@@ -59,5 +63,7 @@ private:
     std::int32_t active_implementation = linear::direct;
     std::unique_ptr<linear::PartitionedConvolver> convolver;
     std::vector<linear::ChannelPair> channel_pairs;
+    /** The footprint of the base classes; the responses' part changes with the rate. */
+    StateFootprint base_footprint;
 };
 } // namespace neural

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ResourceBudget.h"
 #include "factory/ModelConfig.h"
 
 #include <cstdint>
@@ -26,10 +27,28 @@ struct LinearConfig : public ModelConfig
     LinearImplementation implementation = auto_select;
 
     /** Builds the model and releases the weights. Throws std::runtime_error for non-positive or
-        unsupported channel counts and for a weight count other than the exact one. [message thread]
+        unsupported channel counts, for a weight count other than the exact one and past the
+        budget, before the model allocates anything. [message thread]
      */
     std::unique_ptr<DSP> Create(std::vector<float> weights, double expected_sample_rate) override;
 };
+
+/** Throws std::runtime_error "Linear parameter count does not match impulse responses and output
+    biases" unless provided is the length of the weight list a Linear model of config reads: one
+    impulse response of receptive_field taps (or one per channel pair when the channel counts
+    differ), then its biases. Counted in 64 bits. [any thread] */
+void require_linear_weight_count(const LinearConfig& config, std::size_t provided);
+
+/** The state of a Linear model with in_channels inputs and out_channels outputs, impulse
+    responses of model_taps taps at the training rate and of taps taps at the processing rate, run
+    by the requested method: the responses (as read, as used and reversed), with the partitioned
+    method their spectra and the convolver's blocks, and the input histories. Worked out before
+    anything of that size is allocated. [any thread] */
+StateFootprint linear_footprint(LinearImplementation requested,
+                                int in_channels,
+                                int out_channels,
+                                std::int64_t model_taps,
+                                std::int64_t taps) noexcept;
 
 /** The registered parser of "Linear". Throws std::runtime_error for a missing key or an unknown
     implementation name, and passes the JSON library's type errors through. [message thread] */

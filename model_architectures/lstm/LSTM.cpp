@@ -1,13 +1,16 @@
 #include "lstm/LSTM.h"
 
-#include "common/RequiredMember.h"
+#include "factory/BuildScope.h"
+#include "factory/JsonNumbers.h"
 #include "factory/Registry.h"
+#include "factory/RequiredMember.h"
 #include "layers/MultiplyAdd.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -15,25 +18,30 @@ namespace neural::lstm
 {
 namespace
 {
+std::string keyName(const char* key)
+{
+    return std::string("LSTM: \"") + key + "\"";
+}
+
 int readInt(const nlohmann::json& config, const char* key)
 {
-    const auto& value = required_member(config, "LSTM", key);
-    // The library truncates floating values; one outside the int range has no truncation.
-    if (value.is_number_float()
-        && !(std::fabs(value.get<double>()) < static_cast<double>(std::numeric_limits<int>::max())))
-        throw std::runtime_error(std::string("LSTM: \"") + key + "\" is out of range");
-    if (value.is_number_unsigned()
-        && value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-        throw std::runtime_error(std::string("LSTM: \"") + key + "\" is out of range");
-    if (value.is_number_integer() && !value.is_number_unsigned()
-        && value.get<std::int64_t>() < std::numeric_limits<int>::min())
-        throw std::runtime_error(std::string("LSTM: \"") + key + "\" is out of range");
-    return value.get<int>();
+    return json_to_int(required_member(config, "LSTM: config", key), keyName(key));
 }
 
 int readOptionalInt(const nlohmann::json& config, const char* key, int fallback)
 {
     return config.is_object() && config.contains(key) ? readInt(config, key) : fallback;
+}
+
+// A count worked out in double: past the largest integer it is written as a double, since
+// converting it would be undefined.
+std::string countText(double count)
+{
+    if (count < 9.0e18)
+        return std::to_string(static_cast<long long>(count));
+    std::ostringstream text;
+    text << count;
+    return text.str();
 }
 
 void checkNotNegative(int value, const char* key)
@@ -72,10 +80,14 @@ std::unique_ptr<DSP> LSTMConfig::Create(std::vector<float> weights, double expec
     const double needed = LSTM::WeightCount(*this);
     if (static_cast<double>(weights.size()) < needed)
         throw std::runtime_error("LSTM: the weight list holds " + std::to_string(weights.size())
-                                 + " values, but the model needs "
-                                 + std::to_string(static_cast<unsigned long long>(needed)));
+                                 + " values, but the model needs " + countText(needed));
+    require_prewarm_within_budget(LSTM::PrewarmSamples(expected_sample_rate), "LSTM");
+    auto state = DSP::BaseFootprint(in_channels, out_channels);
+    state += LSTM::Footprint(*this);
+    BuildScope::Claim(state, "LSTM");
 
     auto model = std::make_unique<LSTM>(*this, expected_sample_rate);
+    model->state_footprint += LSTM::Footprint(*this);
     WeightCursor cursor(weights);
     model->SetWeights(cursor);
     return model;
@@ -147,12 +159,40 @@ void LSTM::Process(double** input, double** output, int num_frames)
 
 int LSTM::PrewarmSampleCount() const
 {
-    const double half = 0.5 * expected_sample_rate;
-    // Truncation toward zero; rates too large for an int saturate rather than overflow.
-    const int n = half >= static_cast<double>(std::numeric_limits<int>::max())
-                      ? std::numeric_limits<int>::max()
-                      : (half > -2.0 ? static_cast<int>(half) : 0);
+    const std::int64_t n = PrewarmSamples(expected_sample_rate);
+    return n < std::numeric_limits<int>::max() ? static_cast<int>(n)
+                                               : std::numeric_limits<int>::max();
+}
+
+std::int64_t LSTM::PrewarmSamples(double expected_sample_rate_) noexcept
+{
+    const double half = 0.5 * expected_sample_rate_;
+    // Truncation toward zero; rates too large for an int64 saturate rather than overflow.
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t n = half >= static_cast<double>(largest)
+                               ? largest
+                               : (half > -2.0 ? static_cast<std::int64_t>(half) : 0);
     return n >= 2 ? n : 1;
+}
+
+StateFootprint LSTM::Footprint(const LSTMConfig& config) noexcept
+{
+    // Each layer keeps its weights and, per hidden unit, four gates, the bias, the state and its
+    // input vector, the units padded to whole registers (of up to 8 lanes), in five allocations;
+    // the head its weights, and the model one input and one output sample.
+    constexpr std::int64_t widest_register = 8;
+    const std::int64_t layers = config.num_layers;
+    const std::int64_t h = config.hidden_size;
+    const std::int64_t padded = size_sum(h, widest_register);
+    const std::int64_t per_layer =
+        size_sum(size_product(size_product(4, padded), size_sum(config.input_size, h)),
+                 size_sum(size_product(10, padded), config.input_size));
+    const std::int64_t floats =
+        size_sum(size_sum(size_product(layers, per_layer), config.input_size),
+                 size_product(config.out_channels, size_sum(h, 2)));
+    constexpr std::int64_t layer_bookkeeping = sizeof(LSTMCell) + 5 * 64;
+    return {size_sum(size_product(floats, sizeof(float)), size_product(layers, layer_bookkeeping)),
+            0};
 }
 
 std::unique_ptr<ModelConfig> parse_lstm_config(const nlohmann::json& config, double)

@@ -4,6 +4,7 @@
 #include "factory/ModelConfig.h"
 #include "lstm/LSTMCell.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace neural::lstm
@@ -19,8 +20,9 @@ struct LSTMConfig : public ModelConfig
 
     /** Builds the stack and the head from the weights (layers in order, then the head). Throws
         std::runtime_error for non-positive channel counts, negative sizes, layers without hidden
-        units, in_channels other than input_size, or a weight list too short for the model. [message
-       thread] */
+        units, in_channels other than input_size, or a weight list too short for the model, and
+        std::runtime_error past the memory or prewarm budget, all before the layers are built.
+        [message thread] */
     std::unique_ptr<DSP> Create(std::vector<float> weights, double expected_sample_rate) override;
 };
 
@@ -44,6 +46,10 @@ public:
 
     /** Weights a model of this config reads (a double: document sizes may overflow integers). */
     static double WeightCount(const LSTMConfig& config) noexcept;
+    /** Half a second at the training rate, at least one sample, saturating. */
+    static std::int64_t PrewarmSamples(double expected_sample_rate) noexcept;
+    /** The storage a model of this config keeps, worked out before it is built. */
+    static StateFootprint Footprint(const LSTMConfig& config) noexcept;
     const std::vector<LSTMCell>& Layers() const noexcept { return layers; }
 
 private:

@@ -8,8 +8,8 @@
 
 namespace neural::sequential
 {
-SequentialConfig::SequentialConfig(nlohmann::json config_)
-    : config(std::move(config_))
+SequentialConfig::SequentialConfig(const nlohmann::json& config_)
+    : config(config_)
 {}
 
 std::unique_ptr<DSP> SequentialConfig::Create(std::vector<float> weights,

@@ -1,5 +1,7 @@
 #include "sequential/SequentialModel.h"
 
+#include "dsp/ResourceBudget.h"
+
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -50,6 +52,11 @@ SequentialModel::SequentialModel(std::vector<std::unique_ptr<DSP>> children,
           resolveRate(children, expected_sample_rate_))
     , models(std::move(children))
 {
+    std::int64_t prewarm = 0;
+    for (const auto& model : models)
+        prewarm = size_sum(prewarm, model->PrewarmSampleCount());
+    require_prewarm_within_budget(prewarm, "SequentialModel");
+
     for (std::size_t i = 1; i < models.size(); ++i)
     {
         const int out = models[i - 1]->out_channels;
@@ -59,6 +66,15 @@ SequentialModel::SequentialModel(std::vector<std::unique_ptr<DSP>> children,
                                      + std::to_string(i - 1) + " and " + std::to_string(i) + " ("
                                      + std::to_string(out) + " output channels versus "
                                      + std::to_string(in) + " input channels)");
+    }
+
+    // The links hold every child's output but the last's, in doubles.
+    for (std::size_t k = 0; k < models.size(); ++k)
+    {
+        state_footprint += models[k]->state_footprint;
+        if (k + 1 < models.size())
+            state_footprint += {size_product(models[k]->out_channels, sizeof(double*)),
+                                size_product(models[k]->out_channels, sizeof(double))};
     }
 }
 
@@ -94,11 +110,20 @@ int SequentialModel::PrewarmSampleCount() const
 
 void SequentialModel::SetMaxBufferSize(int max_buffer_size_)
 {
+    RequireStateWithinBudget(max_buffer_size_);
     max_buffer_size = max_buffer_size_;
+    SizeLinks();
+    // The children too: a prewarm of a chain never reset sizes it for 4096 frames through here.
+    for (const auto& model : models)
+        model->SetMaxBufferSize(max_buffer_size_);
+}
+
+void SequentialModel::SizeLinks()
+{
     const std::size_t links = models.size() - 1;
     link_buffers.resize(links);
     link_pointers.resize(links);
-    const auto frames = static_cast<std::size_t>(max_buffer_size_ > 0 ? max_buffer_size_ : 0);
+    const auto frames = static_cast<std::size_t>(max_buffer_size > 0 ? max_buffer_size : 0);
     for (std::size_t k = 0; k < links; ++k)
     {
         auto& channels = link_buffers[k];
@@ -116,30 +141,12 @@ void SequentialModel::Reset(double sample_rate, int max_buffer_size_)
 {
     external_sample_rate = sample_rate;
     has_external_sample_rate = true;
-    SetMaxBufferSize(max_buffer_size_);
-
-    std::vector<bool> savedFlags;
+    RequireStateWithinBudget(max_buffer_size_);
+    max_buffer_size = max_buffer_size_;
+    SizeLinks();
+    // No child prewarms alone; the chain prewarms as a whole below.
     for (const auto& model : models)
-    {
-        savedFlags.push_back(model->prewarm_on_reset);
-        model->SetPrewarmOnReset(false);
-    }
-    auto restoreFlags = [&] {
-        for (std::size_t k = 0; k < models.size(); ++k)
-            models[k]->SetPrewarmOnReset(savedFlags[k]);
-    };
-    try
-    {
-        for (const auto& model : models)
-            model->Reset(sample_rate, max_buffer_size_);
-    }
-    catch (...)
-    {
-        restoreFlags();
-        throw;
-    }
-    restoreFlags();
-
+        reset_with_prewarm(*model, false, sample_rate, max_buffer_size_);
     if (prewarm_on_reset)
         Prewarm();
 }

@@ -1,5 +1,7 @@
 #include "activations/ActivationConfig.h"
 
+#include "factory/RequiredMember.h"
+
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -47,9 +49,7 @@ ActivationConfig parse_activation_config(const nlohmann::json& j)
     if (!j.is_object())
         throw std::runtime_error("Invalid activation config: expected string or object");
 
-    if (!j.contains("type"))
-        throw std::runtime_error("Activation object is missing \"type\"");
-    config.type = lookUp(j["type"].get<std::string>());
+    config.type = lookUp(required_member(j, "Activation object", "type").get<std::string>());
 
     switch (config.type)
     {

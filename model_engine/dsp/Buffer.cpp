@@ -22,6 +22,15 @@ Buffer::Buffer(int in_channels_,
     SetReceptiveField(receptive_field_, 32 * receptive_field_);
 }
 
+StateFootprint Buffer::HistoryFootprint(int inputs, int outputs, int look_back)
+{
+    constexpr std::int64_t float_bytes = sizeof(float);
+    constexpr std::int64_t vector_bytes = sizeof(std::vector<float>);
+    const std::int64_t histories = size_product(size_product(inputs, 32 * float_bytes), look_back);
+    return {size_sum(histories, size_product(size_sum(inputs, outputs), vector_bytes)),
+            size_sum(size_product(inputs, 64 * float_bytes), size_product(outputs, float_bytes))};
+}
+
 void Buffer::SetReceptiveField(int receptive_field_, int input_buffer_size)
 {
     receptive_field = receptive_field_;

@@ -17,6 +17,13 @@ public:
         std::length_error for a negative receptive field or one whose history overflows an int. */
     Buffer(int in_channels, int out_channels, int receptive_field, double expected_sample_rate);
 
+    /** What the histories and output vectors of a Buffer with inputs and outputs channels and a
+        receptive field of look_back take: 32 x look_back floats per input at first, and at most
+        64 floats per input and one per output for every frame of the largest block (a history
+        grows to the power of two above 32 x frames + look_back). Derived models count it, with
+        their own state, before they are built. [any thread] */
+    static StateFootprint HistoryFootprint(int inputs, int outputs, int look_back);
+
     /** Sets the look-back and makes every history input_buffer_size zeros; the offset becomes
         receptive_field. Allocates. [message thread] */
     void SetReceptiveField(int receptive_field, int input_buffer_size);

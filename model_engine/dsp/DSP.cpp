@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <vector>
 
 namespace neural
 {
@@ -13,6 +12,15 @@ DSP::DSP(int in_channels_, int out_channels_, double expected_sample_rate_)
 {
     if (in_channels_ <= 0 || out_channels_ <= 0)
         throw std::runtime_error("Channel counts must be positive");
+    state_footprint = BaseFootprint(in_channels_, out_channels_);
+}
+
+StateFootprint DSP::BaseFootprint(int in_channels_, int out_channels_) noexcept
+{
+    // One silent input channel and out_channels output channels per frame.
+    const std::int64_t channels = size_sum(in_channels_, out_channels_);
+    return {size_product(channels, 2 * sizeof(double*)),
+            size_product(size_sum(1, out_channels_), static_cast<std::int64_t>(sizeof(double)))};
 }
 
 void DSP::Prewarm()
@@ -25,21 +33,26 @@ void DSP::Prewarm()
         return;
 
     const int block = max_buffer_size >= 2 ? max_buffer_size : 1;
-    const auto blockSize = static_cast<std::size_t>(block);
-    std::vector<std::vector<double>> inputs(static_cast<std::size_t>(in_channels),
-                                            std::vector<double>(blockSize, 0.0));
-    std::vector<std::vector<double>> outputs(static_cast<std::size_t>(out_channels),
-                                             std::vector<double>(blockSize, 0.0));
-    std::vector<double*> inputPointers;
-    std::vector<double*> outputPointers;
-    for (auto& channel : inputs)
-        inputPointers.push_back(channel.data());
-    for (auto& channel : outputs)
-        outputPointers.push_back(channel.data());
-
+    PrepareSilence(block);
     // The last block is not shortened: at least sampleCount samples are fed.
     for (long processed = 0; processed < sampleCount; processed += block)
-        Process(inputPointers.data(), outputPointers.data(), block);
+        Process(silent_input_pointers.data(), prewarm_output_pointers.data(), block);
+}
+
+void DSP::PrepareSilence(int block)
+{
+    // resize and assign keep the storage when it is large enough, so an unchanged size allocates
+    // nothing. The input is silenced again: Process must leave it unchanged, but it costs little.
+    const auto frames = static_cast<std::size_t>(block);
+    silent_input.resize(std::max(silent_input.size(), frames));
+    std::fill_n(silent_input.begin(), frames, 0.0);
+    silent_input_pointers.assign(static_cast<std::size_t>(in_channels), silent_input.data());
+
+    const auto outputs = static_cast<std::size_t>(out_channels);
+    prewarm_outputs.resize(std::max(prewarm_outputs.size(), outputs * frames));
+    prewarm_output_pointers.resize(outputs);
+    for (std::size_t channel = 0; channel < outputs; ++channel)
+        prewarm_output_pointers[channel] = prewarm_outputs.data() + channel * frames;
 }
 
 void DSP::Process(double** input, double** output, int num_frames)
@@ -79,6 +92,28 @@ void DSP::SetPrewarmOnReset(bool prewarm)
 
 void DSP::SetMaxBufferSize(int max_buffer_size_)
 {
+    RequireStateWithinBudget(max_buffer_size_);
     max_buffer_size = max_buffer_size_;
+}
+
+void DSP::RequireStateWithinBudget(int max_buffer_size_) const
+{
+    require_state_within_budget(state_footprint, max_buffer_size_, "Model");
+}
+
+void reset_with_prewarm(DSP& model, bool prewarm, double sample_rate, int max_buffer_size)
+{
+    const bool own_flag = model.prewarm_on_reset;
+    model.SetPrewarmOnReset(prewarm);
+    try
+    {
+        model.Reset(sample_rate, max_buffer_size);
+    }
+    catch (...)
+    {
+        model.SetPrewarmOnReset(own_flag);
+        throw;
+    }
+    model.SetPrewarmOnReset(own_flag);
 }
 } // namespace neural

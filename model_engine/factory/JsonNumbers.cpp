@@ -29,4 +29,27 @@ int json_to_int(const nlohmann::json& value, const std::string& what)
         throw std::runtime_error(what + " is out of range");
     return value.get<int>();
 }
+
+int json_member_to_int(const nlohmann::json& object,
+                       const char* key,
+                       int fallback,
+                       const std::string& what)
+{
+    if (!object.is_object())
+        return object.value(key, fallback);
+    const auto member = object.find(key);
+    return member == object.end() ? fallback : json_to_int(*member, what);
+}
+
+std::vector<int> json_to_int_list(const nlohmann::json& value, const std::string& what)
+{
+    if (!value.is_array())
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be array, but is ") + value.type_name(), &value);
+    std::vector<int> numbers;
+    numbers.reserve(value.size());
+    for (const auto& entry : value)
+        numbers.push_back(json_to_int(entry, what));
+    return numbers;
+}
 } // namespace neural

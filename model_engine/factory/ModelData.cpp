@@ -11,10 +11,15 @@ nlohmann::json read_metadata(const nlohmann::json& document, nlohmann::json defa
 
 std::optional<double> read_metadata_number(const ModelData& data, const std::string& key)
 {
-    if (!data.metadata.is_object())
+    return read_metadata_number(data.metadata, key);
+}
+
+std::optional<double> read_metadata_number(const nlohmann::json& metadata, const std::string& key)
+{
+    if (!metadata.is_object())
         return std::nullopt;
-    const auto member = data.metadata.find(key);
-    if (member == data.metadata.end() || member->is_null())
+    const auto member = metadata.find(key);
+    if (member == metadata.end() || member->is_null())
         return std::nullopt;
     // The library's own conversion would also take a boolean; a level must be a real number.
     if (!member->is_number())

@@ -27,4 +27,6 @@ nlohmann::json read_metadata(const nlohmann::json& document, nlohmann::json defa
 /** The metadata member key when data.metadata is an object holding a non-null key; a value that is
     not a number raises the JSON library's type error 302. [any thread] */
 std::optional<double> read_metadata_number(const ModelData& data, const std::string& key);
+/** The same for a "metadata" value read in place. [any thread] */
+std::optional<double> read_metadata_number(const nlohmann::json& metadata, const std::string& key);
 } // namespace neural

@@ -1,6 +1,8 @@
 #include "factory/ModelFactory.h"
 
+#include "factory/BuildScope.h"
 #include "factory/Registry.h"
+#include "factory/RequiredMember.h"
 #include "factory/VersionCheck.h"
 
 #include <stdexcept>
@@ -9,43 +11,49 @@ namespace neural
 {
 namespace
 {
-// The const operator[] has no presence test; a missing key would be undefined behaviour. A document
-// that is not an object still reaches operator[] so the JSON library's own type error surfaces.
-const nlohmann::json& requiredMember(const nlohmann::json& document, const char* key)
-{
-    if (document.is_object() && !document.contains(key))
-        throw std::runtime_error(std::string("Model document is missing \"") + key + "\".");
-    return document[key];
-}
-} // namespace
+constexpr const char* document_owner = "Model document";
 
-std::unique_ptr<DSP> build_model(ModelData& data)
+// What both factory entry points build from. The config is referred to, never copied: a chain
+// nested n deep would otherwise copy its innermost document n times.
+struct DocumentParts
 {
-    check_model_version(data.version);
+    const std::string& version;
+    const std::string& architecture;
+    const nlohmann::json& config;
+    const nlohmann::json& metadata;
+    double expected_sample_rate;
+};
+
+std::unique_ptr<DSP> build(const DocumentParts& parts, std::vector<float> weights)
+{
+    const BuildScope scope;
+    check_model_version(parts.version);
 
     std::optional<double> loudness;
     std::optional<double> inputLevel;
     std::optional<double> outputLevel;
-    if (!data.metadata.is_null())
+    if (!parts.metadata.is_null())
     {
-        loudness = read_metadata_number(data, "loudness");
-        inputLevel = read_metadata_number(data, "input_level_dbu");
-        outputLevel = read_metadata_number(data, "output_level_dbu");
+        loudness = read_metadata_number(parts.metadata, "loudness");
+        inputLevel = read_metadata_number(parts.metadata, "input_level_dbu");
+        outputLevel = read_metadata_number(parts.metadata, "output_level_dbu");
     }
 
     const auto& registry = config_parser_registry();
-    const auto parser = registry.find(data.architecture);
+    const auto parser = registry.find(parts.architecture);
     if (parser == registry.end())
         throw std::runtime_error("No config parser registered for architecture: "
-                                 + data.architecture);
+                                 + parts.architecture);
 
-    auto config = parser->second(data.config, data.expected_sample_rate);
+    auto config = parser->second(parts.config, parts.expected_sample_rate);
     if (config == nullptr)
         throw std::runtime_error("Config parser returned no configuration for architecture: "
-                                 + data.architecture);
-    auto model = config->Create(std::move(data.weights), data.expected_sample_rate);
+                                 + parts.architecture);
+    auto model = config->Create(std::move(weights), parts.expected_sample_rate);
     if (model == nullptr)
-        throw std::runtime_error("Architecture created no model: " + data.architecture);
+        throw std::runtime_error("Architecture created no model: " + parts.architecture);
+    // The architectures check their own before they build; this holds for any that does not.
+    require_prewarm_within_budget(model->PrewarmSampleCount(), parts.architecture.c_str());
 
     if (loudness)
     {
@@ -65,24 +73,50 @@ std::unique_ptr<DSP> build_model(ModelData& data)
     return model;
 }
 
+/** The document's "version", once the version check has passed it. */
+std::string checked_version(const nlohmann::json& document)
+{
+    auto version = required_member(document, document_owner, "version").get<std::string>();
+    check_model_version(version);
+    return version;
+}
+
+std::unique_ptr<DSP> build_document(const nlohmann::json& document,
+                                    const std::string& version,
+                                    const nlohmann::json& config,
+                                    std::vector<float> weights)
+{
+    const auto architecture =
+        required_member(document, document_owner, "architecture").get<std::string>();
+    const auto metadata = read_metadata(document, nullptr);
+    const double rate =
+        document.contains("sample_rate") ? document["sample_rate"].get<double>() : -1.0;
+    return build({version, architecture, config, metadata, rate}, std::move(weights));
+}
+} // namespace
+
+std::unique_ptr<DSP> build_model(ModelData& data)
+{
+    return build(
+        {data.version, data.architecture, data.config, data.metadata, data.expected_sample_rate},
+        std::move(data.weights));
+}
+
 std::unique_ptr<DSP> build_model_from_json(const nlohmann::json& document)
 {
-    const auto version = requiredMember(document, "version").get<std::string>();
-    check_model_version(version);
-    nlohmann::json config = requiredMember(document, "config");
-
+    const auto version = checked_version(document);
+    const auto& config = required_member(document, document_owner, "config");
     if (!document.contains("weights"))
         throw std::runtime_error("Corrupted model file is missing weights.");
     auto weights = document["weights"].get<std::vector<float>>();
+    return build_document(document, version, config, std::move(weights));
+}
 
-    ModelData data;
-    data.version = version;
-    data.architecture = requiredMember(document, "architecture").get<std::string>();
-    data.config = std::move(config);
-    data.metadata = read_metadata(document, nullptr);
-    data.weights = std::move(weights);
-    if (document.contains("sample_rate"))
-        data.expected_sample_rate = document["sample_rate"].get<double>();
-    return build_model(data);
+std::unique_ptr<DSP> build_model_from_json(const nlohmann::json& document,
+                                           std::vector<float> weights)
+{
+    const auto version = checked_version(document);
+    const auto& config = required_member(document, document_owner, "config");
+    return build_document(document, version, config, std::move(weights));
 }
 } // namespace neural

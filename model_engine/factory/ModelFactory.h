@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace neural
 {
@@ -16,8 +17,15 @@ namespace neural
 std::unique_ptr<DSP> build_model(ModelData& data);
 
 /** Reads a model document ("version", "architecture", "config", "weights", optional "metadata" and
-    "sample_rate") and builds it with build_model. A document without "weights" throws
-    std::runtime_error "Corrupted model file is missing weights."; one without "version",
-    "architecture" or "config" throws std::runtime_error naming the key. [message thread] */
+    "sample_rate") and builds it like build_model, reading the config in place. A document without
+    "weights" throws std::runtime_error "Corrupted model file is missing weights."; one without
+    "version", "architecture" or "config" throws std::runtime_error "Model document is missing
+    \"<key>\"". Documents nested deeper than the budget's nesting depth, and models past its
+    memory or prewarm limits, are refused before they are built. [message thread] */
 std::unique_ptr<DSP> build_model_from_json(const nlohmann::json& document);
+
+/** The same for a document whose weights are kept apart from it (its "weights" member, if any, is
+    not read): the owner hands them in. [message thread] */
+std::unique_ptr<DSP> build_model_from_json(const nlohmann::json& document,
+                                           std::vector<float> weights);
 } // namespace neural

@@ -4,7 +4,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -14,6 +13,40 @@ namespace neural
 namespace
 {
 std::mutex version_checkers_mutex;
+
+// Far longer than any version a trainer writes; a longer string is refused unread.
+constexpr std::size_t longest_version = 64;
+
+// "^\d+\.\d+\.\d+$" as one plain pass: three runs of ASCII digits joined by single dots.
+bool is_dotted_triple(const std::string& version)
+{
+    if (version.size() > longest_version)
+        return false;
+    int parts = 1;
+    bool has_digits = false;
+    for (const char c : version)
+    {
+        if (c >= '0' && c <= '9')
+            has_digits = true;
+        else if (c == '.' && has_digits && parts < 3)
+        {
+            ++parts;
+            has_digits = false;
+        }
+        else
+            return false;
+    }
+    return parts == 3 && has_digits;
+}
+
+// A hostile version string can be as long as the document; the message keeps only its start.
+std::string quoted_version(const std::string& version)
+{
+    if (version.size() <= longest_version)
+        return version;
+    return version.substr(0, longest_version) + "... (" + std::to_string(version.size())
+           + " characters)";
+}
 
 bool isBelow(const ModelVersion& a, const ModelVersion& b)
 {
@@ -30,8 +63,7 @@ class CoreVersionSupportChecker : public IVersionSupportChecker
 public:
     VersionSupport GetSupportLevel(const std::string& version) override
     {
-        static const std::regex pattern(R"(^\d+\.\d+\.\d+$)", std::regex::ECMAScript);
-        if (!std::regex_match(version, pattern))
+        if (!is_dotted_triple(version))
             return VersionSupport::Unsupported;
 
         const ModelVersion v = parse_version(version);
@@ -103,6 +135,7 @@ void check_model_version(std::string version)
         return;
     }
     if (level == VersionSupport::Unsupported)
-        throw std::runtime_error("Model config is an unsupported version " + version + ".");
+        throw std::runtime_error("Model config is an unsupported version " + quoted_version(version)
+                                 + ".");
 }
 } // namespace neural

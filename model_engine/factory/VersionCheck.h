@@ -33,7 +33,8 @@ public:
 ModelVersion parse_version(const std::string& version);
 
 /** Returns when the version is supported (0.5.0 .. 0.7.0) or partially supported (0.7.x above
-   0.7.0; one warning line goes to standard error); otherwise throws std::runtime_error "Model
-   config is an unsupported version " + version + ".". Serialised by a mutex. [any thread] */
+    0.7.0; one warning line goes to standard error); otherwise throws std::runtime_error "Model
+    config is an unsupported version " + version + "." (a version longer than 64 characters is
+    refused unread and quoted by its first 64). Serialised by a mutex. [any thread] */
 void check_model_version(std::string version);
 } // namespace neural

@@ -1,5 +1,7 @@
 #include "wavenet/SlimmableWavenet.h"
 
+#include "factory/BuildScope.h"
+#include "factory/JsonNumbers.h"
 #include "factory/ModelFactory.h"
 #include "wavenet/SliceWeights.h"
 #include "wavenet/WaveNet.h"
@@ -115,14 +117,17 @@ std::vector<int> read_allowed_channels(const json& element)
     const auto method = slimmable.value("method", std::string());
     if (method != slice_channels_uniform)
         throw slimmable_error("unsupported slimmable method '" + method + "'");
-    std::vector<int> allowed;
     if (slimmable.contains("kwargs") && slimmable["kwargs"].contains("allowed_channels"))
     {
+        std::vector<int> allowed;
         for (const auto& entry : slimmable["kwargs"]["allowed_channels"])
-            allowed.push_back(entry.get<int>());
+            allowed.push_back(json_to_int(entry, "SlimmableWavenet: an allowed_channels entry"));
         return allowed;
     }
-    const int channels = element.at("channels").get<int>();
+    // Every width from 1 up: a list as long as the channel count, claimed before it is made.
+    const int channels = json_to_int(element.at("channels"), "SlimmableWavenet: \"channels\"");
+    BuildScope::Claim({size_product(channels, sizeof(int)), 0}, "SlimmableWavenet");
+    std::vector<int> allowed;
     for (int width = 1; width <= channels; ++width)
         allowed.push_back(width);
     return allowed;
@@ -175,6 +180,12 @@ SlimmableWavenet::SlimmableWavenet(std::vector<LayerArrayParams> layer_array_par
     for (const auto& array : layer_array_params)
         full_widths.push_back(array.channels);
     auto record = MakeRecord(full_widths);
+    // Narrower models are built while this one runs: room for a pending one and one being
+    // replaced, each at most as large as the full-width model.
+    const StateFootprint full = record->slim_model->state_footprint;
+    BuildScope::Claim({size_product(2, full.fixed_bytes), 0}, "SlimmableWavenet");
+    for (int copy = 0; copy < 3; ++copy)
+        state_footprint += full;
     current = record.get();
     records.push_back(std::move(record));
     published.store(current);
@@ -257,8 +268,8 @@ SlimmableWavenet::MakeRecord(const std::vector<int>& widths) const
     auto record = std::make_unique<StagedSlimModel>();
     record->slim_model = BuildSlimModel(widths);
     record->widths = widths;
-    // Sized (and prewarmed) before the audio thread can see it.
-    if (reset_max_buffer_size > 0)
+    // Sized (and prewarmed) before the audio thread can see it, a Reset for 0 frames included.
+    if (has_external_sample_rate)
         record->slim_model->Reset(reset_sample_rate, reset_max_buffer_size);
     else if (max_buffer_size > 0)
         record->slim_model->SetMaxBufferSize(max_buffer_size);
@@ -398,6 +409,10 @@ int SlimmableWavenet::PrewarmSampleCount() const
 void SlimmableWavenet::Reset(double sample_rate, int max_buffer_size_)
 {
     std::lock_guard lock(control_mutex);
+    RequireStateWithinBudget(max_buffer_size_);
+    external_sample_rate = sample_rate;
+    has_external_sample_rate = true;
+    max_buffer_size = max_buffer_size_;
     reset_sample_rate = sample_rate;
     reset_max_buffer_size = max_buffer_size_;
     ForEachLiveModel([&](DSP& model) { model.Reset(sample_rate, max_buffer_size_); });
@@ -413,14 +428,15 @@ void SlimmableWavenet::SetPrewarmOnReset(bool prewarm)
 void SlimmableWavenet::SetMaxBufferSize(int max_buffer_size_)
 {
     std::lock_guard lock(control_mutex);
+    RequireStateWithinBudget(max_buffer_size_);
     max_buffer_size = max_buffer_size_;
-    if (reset_max_buffer_size > 0)
+    if (has_external_sample_rate)
         reset_max_buffer_size = max_buffer_size_;
     ForEachLiveModel([max_buffer_size_](DSP& model) { model.SetMaxBufferSize(max_buffer_size_); });
 }
 
-SlimmableWavenetConfig::SlimmableWavenetConfig(json config_, double expected_sample_rate_)
-    : config(std::move(config_))
+SlimmableWavenetConfig::SlimmableWavenetConfig(const json& config_, double expected_sample_rate_)
+    : config(config_)
     , expected_sample_rate(expected_sample_rate_)
 {}
 

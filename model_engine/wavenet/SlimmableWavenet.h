@@ -44,8 +44,8 @@ public:
     void Process(double** input, double** output, int num_frames) override;
     /** The active model's count. [message thread] */
     int PrewarmSampleCount() const override;
-    /** Resets the active and the pending model; models built later are reset the same way.
-        [message thread] */
+    /** Stores the rate and size like the base, then resets the active and the pending model;
+        models built later are reset the same way (for 0 frames too). [message thread] */
     void Reset(double sample_rate, int max_buffer_size) override;
     /** Passes the flag on to the active and the pending model. [message thread] */
     void SetPrewarmOnReset(bool prewarm) override;
@@ -109,18 +109,19 @@ private:
     double reset_sample_rate = 0.0;
 };
 
-/** The parsed form of a slimmable WaveNet "config": kept as JSON and read by Create. */
+/** The parsed form of a slimmable WaveNet "config": the document's JSON, read in place by Create
+    (the document outlives the build). */
 class SlimmableWavenetConfig : public ModelConfig
 {
 public:
-    SlimmableWavenetConfig(nlohmann::json config, double expected_sample_rate);
+    SlimmableWavenetConfig(const nlohmann::json& config, double expected_sample_rate);
 
     /** Parses the config (its "model" member when present) and builds the SlimmableWavenet.
         Throws the parser's errors and std::runtime_error "SlimmableWavenet: ...". [message thread]
      */
     std::unique_ptr<DSP> Create(std::vector<float> weights, double expected_sample_rate) override;
 
-    nlohmann::json config;
+    const nlohmann::json& config;
     double expected_sample_rate;
 };
 

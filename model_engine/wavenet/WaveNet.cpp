@@ -1,7 +1,10 @@
 #include "wavenet/WaveNet.h"
 
+#include "factory/BuildScope.h"
 #include "layers/WeightCursor.h"
+#include "wavenet/WaveNetSizing.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -24,6 +27,21 @@ int output_channel_count(const std::vector<LayerArrayParams>& arrays,
 std::string text(int value)
 {
     return std::to_string(value);
+}
+
+[[noreturn]] void throw_short_weights(std::size_t provided)
+{
+    throw std::runtime_error("Weight mismatch: provided " + std::to_string(provided)
+                             + " weights, but the model expects more.");
+}
+
+void check_weight_count(std::int64_t needed, std::size_t provided)
+{
+    if (static_cast<std::int64_t>(provided) < needed)
+        throw_short_weights(provided);
+    if (static_cast<std::int64_t>(provided) > needed)
+        throw std::runtime_error("Weight mismatch: assigned " + std::to_string(needed)
+                                 + " weights, but " + std::to_string(provided) + " were provided.");
 }
 
 // Shapes the processing presumes but the document format does not force.
@@ -82,12 +100,10 @@ WaveNet::WaveNet(int in_channels_,
             throw std::runtime_error("WaveNet head in_channels (" + text(head_config->in_channels)
                                      + ") must match last layer array head_size ("
                                      + text(last_head_size) + ")");
-        post_stack_head = std::make_unique<PostStackHead>(*head_config);
     }
     else if (head_config)
         throw std::runtime_error("WaveNet: head configuration provided but with_head is false");
 
-    layer_arrays.reserve(layer_array_params.size());
     for (std::size_t j = 0; j < layer_array_params.size(); ++j)
     {
         const auto& params = layer_array_params[j];
@@ -96,7 +112,6 @@ WaveNet::WaveNet(int in_channels_,
                                      + text(params.condition_size)
                                      + ") doesn't match output channels of condition DSP ("
                                      + text(condition_dsp->out_channels) + "!\n");
-        layer_arrays.emplace_back(params);
         if (j > 0 && params.channels != layer_array_params[j - 1].head_size)
             throw std::runtime_error("channels of layer " + text(static_cast<int>(j)) + " ("
                                      + text(params.channels)
@@ -105,6 +120,30 @@ WaveNet::WaveNet(int in_channels_,
     }
     check_array_shapes(layer_array_params, in_channels, condition_dsp != nullptr);
 
+    // Sized from the configuration before any layer exists: a document asking for more than the
+    // budget, or with a weight list of the wrong length, is refused without allocating for it.
+    const auto sizing = size_wavenet(in_channels,
+                                     layer_array_params,
+                                     with_head ? head_config : std::nullopt,
+                                     condition_dsp ? condition_dsp->out_channels : 0);
+    const std::int64_t prewarm =
+        size_sum(condition_dsp ? condition_dsp->PrewarmSampleCount() : 1, sizing.look_back);
+    require_prewarm_within_budget(prewarm, "WaveNet");
+    if (sizing.shape_accepted)
+        check_weight_count(sizing.weights, weights.size());
+    state_footprint += sizing.state;
+    BuildScope::Claim(state_footprint, "WaveNet");
+    if (condition_dsp)
+        state_footprint += condition_dsp->state_footprint;
+
+    if (with_head)
+        post_stack_head = std::make_unique<PostStackHead>(*head_config);
+    layer_arrays.reserve(layer_array_params.size());
+    for (const auto& params : layer_array_params)
+        layer_arrays.emplace_back(params);
+
+    // The count was compared above unless a layer was to refuse the shape; the cursor never reads
+    // past the list either way.
     WeightCursor cursor(weights);
     try
     {
@@ -116,18 +155,12 @@ WaveNet::WaveNet(int in_channels_,
     }
     catch (const WeightUnderrun&)
     {
-        throw std::runtime_error("Weight mismatch: provided " + std::to_string(weights.size())
-                                 + " weights, but the model expects more.");
+        throw_short_weights(weights.size());
     }
-    if (!cursor.AtEnd())
-        throw std::runtime_error("Weight mismatch: assigned " + std::to_string(cursor.Used())
-                                 + " weights, but " + std::to_string(weights.size())
-                                 + " were provided.");
+    check_weight_count(static_cast<std::int64_t>(cursor.Used()), weights.size());
 
-    prewarm_sample_count = condition_dsp ? condition_dsp->PrewarmSampleCount() : 1;
-    ForEachConv1D([this](Conv1D& conv) {
-        prewarm_sample_count += (conv.GetKernelSize() - 1) * conv.GetDilation();
-    });
+    // Within the budget, so it fits an int.
+    prewarm_sample_count = static_cast<int>(prewarm);
 }
 
 WaveNet::~WaveNet() = default;
@@ -197,6 +230,14 @@ void WaveNet::Process(double** input, double** output, int num_frames)
 {
     if (num_frames <= 0)
         return;
+    if (num_frames > max_buffer_size)
+    {
+        oversized_blocks.Run(
+            *this, input, output, num_frames, [this](double** in, double** out, int n) {
+                Process(in, out, n);
+            });
+        return;
+    }
     const int n = num_frames;
     FillInputMatrix(input, n);
     PrepareCondition(n);
@@ -239,8 +280,10 @@ void WaveNet::SetPrewarmOnReset(bool prewarm)
 
 void WaveNet::SetMaxBufferSize(int max_buffer_size_)
 {
+    RequireStateWithinBudget(max_buffer_size_);
     max_buffer_size = max_buffer_size_;
-    const int max = max_buffer_size_;
+    oversized_blocks.Prepare(*this);
+    const int max = std::max(max_buffer_size_, 0);
     input_matrix.resize(ConditionChannelCount(), max);
     if (condition_dsp)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BlockSlices.h"
 #include "dsp/DSP.h"
 #include "wavenet/LayerArray.h"
 #include "wavenet/LayerArrayParams.h"
@@ -27,8 +28,9 @@ class WaveNet : public DSP
 public:
     /** Builds the layers and reads every weight (head_scale last). Throws std::runtime_error for
         shapes that do not fit together and "Weight mismatch: ..." when the list is not exactly as
-        long as the model needs (no weight is read past its end); the layers' own errors pass
-        through. Allocates. [message thread] */
+        long as the model needs, std::runtime_error past the memory or prewarm budget; the count and
+        the budget are checked before any layer is built. The layers' own errors pass through.
+        Allocates. [message thread] */
     WaveNet(int in_channels,
             const std::vector<LayerArrayParams>& layer_array_params,
             float head_scale,
@@ -43,13 +45,15 @@ public:
         conditioning model; otherwise runs silence through Process and saves them. Allocates.
         [message thread] */
     void Prewarm() override;
-    /** Allocates nothing for num_frames up to max_buffer_size. [audio thread] */
+    /** Allocates nothing. A block longer than max_buffer_size runs in slices of that size; a
+        model never sized writes silence. [audio thread] */
     void Process(double** input, double** output, int num_frames) override;
     /** 1 (or the conditioning model's count) plus every convolution's look-back. */
     int PrewarmSampleCount() const override;
     /** Also passes the flag to the conditioning model. [message thread] */
     void SetPrewarmOnReset(bool prewarm) override;
-    /** Sizes every matrix, the conditioning model and its buffers. Allocates. [message thread] */
+    /** Sizes every matrix, the conditioning model and its buffers; std::runtime_error when the
+        state at that size would pass the budget. Allocates. [message thread] */
     void SetMaxBufferSize(int max_buffer_size) override;
 
     /** Converts the input into input_matrix; returns in_channels. [audio thread] */
@@ -78,5 +82,6 @@ private:
     std::unique_ptr<PostStackHead> post_stack_head;
     Eigen::MatrixXf head_work;
     int prewarm_sample_count = 0;
+    BlockSlices oversized_blocks;
 };
 } // namespace neural::wavenet

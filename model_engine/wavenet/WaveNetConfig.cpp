@@ -1,6 +1,8 @@
 #include "wavenet/WaveNetConfig.h"
 
+#include "factory/JsonNumbers.h"
 #include "factory/ModelFactory.h"
+#include "factory/RequiredMember.h"
 #include "wavenet/WaveNet.h"
 #include "wavenet/WaveNetJsonReaders.h"
 
@@ -32,23 +34,20 @@ ActivationConfig placeholder_activation()
     return config;
 }
 
-// A member read without a presence test: an absent key reads as null, so the conversion that
-// follows raises the library's type error instead of reading undefined memory.
-const json& member_or_null(const json& object, const char* key)
+std::string layer_array_name(int index)
 {
-    static const json null_value;
-    if (object.is_object())
-    {
-        const auto it = object.find(key);
-        if (it != object.end())
-            return *it;
-    }
-    return null_value;
+    return "Layer array " + std::to_string(index);
 }
 
 std::runtime_error layer_array_error(int index, const std::string& text)
 {
-    return std::runtime_error("Layer array " + std::to_string(index) + ": " + text);
+    return std::runtime_error(layer_array_name(index) + ": " + text);
+}
+
+// How a layer array's integer members are named when out of range: Layer array 0: "channels".
+std::string layer_array_key(int index, const char* key)
+{
+    return layer_array_name(index) + ": \"" + key + "\"";
 }
 
 GatingMode parse_gating_mode(const json& value)
@@ -81,14 +80,13 @@ std::vector<int> read_kernel_sizes(const json& element, int index, std::size_t l
         throw layer_array_error(
             index, "either kernel_size (int) or kernel_sizes (array) must be provided");
     if (has_single)
-        return std::vector<int>(layers, element["kernel_size"].get<int>());
+        return std::vector<int>(
+            layers, json_to_int(element["kernel_size"], layer_array_key(index, "kernel_size")));
 
     const auto& list = element["kernel_sizes"];
     if (!list.is_array())
         throw layer_array_error(index, "kernel_sizes must be an array");
-    std::vector<int> sizes;
-    for (const auto& entry : list)
-        sizes.push_back(entry.get<int>());
+    const auto sizes = json_to_int_list(list, layer_array_key(index, "kernel_sizes"));
     if (sizes.size() != layers)
         throw layer_array_error(index,
                                 "kernel_sizes array size (" + std::to_string(sizes.size())
@@ -99,7 +97,7 @@ std::vector<int> read_kernel_sizes(const json& element, int index, std::size_t l
 
 std::vector<ActivationConfig> read_activations(const json& element, int index, std::size_t layers)
 {
-    const auto& value = member_or_null(element, "activation");
+    const auto& value = required_member(element, layer_array_name(index), "activation");
     if (!value.is_array())
         return std::vector<ActivationConfig>(layers, activations::parse_activation_config(value));
     std::vector<ActivationConfig> configs;
@@ -226,7 +224,7 @@ PostStackHeadConfig parse_post_stack_head(const json& head, int last_head_size)
 {
     if (head.contains("in_channels") && !head["in_channels"].is_null())
     {
-        const int value = head["in_channels"].get<int>();
+        const int value = json_to_int(head["in_channels"], "WaveNet config: head.in_channels");
         if (value != last_head_size)
             throw std::runtime_error("WaveNet config: head.in_channels (" + std::to_string(value)
                                      + ") must equal last layer's head_size ("
@@ -234,9 +232,10 @@ PostStackHeadConfig parse_post_stack_head(const json& head, int last_head_size)
     }
     PostStackHeadConfig config;
     config.in_channels = last_head_size;
-    config.channels = head.at("channels").get<int>();
-    config.out_channels = head.at("out_channels").get<int>();
-    config.kernel_sizes = head.at("kernel_sizes").get<std::vector<int>>();
+    config.channels = json_to_int(head.at("channels"), "WaveNet config: head.channels");
+    config.out_channels = json_to_int(head.at("out_channels"), "WaveNet config: head.out_channels");
+    config.kernel_sizes =
+        json_to_int_list(head.at("kernel_sizes"), "WaveNet config: head.kernel_sizes");
     config.activation = activations::parse_activation_config(head.at("activation"));
     if (config.kernel_sizes.empty())
         throw std::runtime_error("WaveNet config: head.kernel_sizes must be non-empty");
@@ -263,21 +262,28 @@ std::unique_ptr<DSP> WaveNetConfig::Create(std::vector<float> weights, double ex
 
 LayerArrayParams parse_layer_array_params(const json& element, int index)
 {
-    const int groups_input = element.value("groups_input", 1);
+    const auto name = layer_array_name(index);
+    const auto integer = [index](const json& value, const char* key) {
+        return json_to_int(value, layer_array_key(index, key));
+    };
+    const int groups_input =
+        json_member_to_int(element, "groups_input", 1, layer_array_key(index, "groups_input"));
     const int groups_input_mixin = read_groups_input_mixin(element);
-    const int channels = member_or_null(element, "channels").get<int>();
-    const int bottleneck = element.value("bottleneck", channels);
+    const int channels = integer(required_member(element, name, "channels"), "channels");
+    const int bottleneck =
+        json_member_to_int(element, "bottleneck", channels, layer_array_key(index, "bottleneck"));
 
     Layer1x1Params layer1x1;
     if (element.contains("layer1x1"))
     {
         const auto& value = element["layer1x1"];
         layer1x1.active = value.at("active").get<bool>();
-        layer1x1.groups = value.at("groups").get<int>();
+        layer1x1.groups = integer(value.at("groups"), "layer1x1.groups");
     }
 
-    const int input_size = member_or_null(element, "input_size").get<int>();
-    const int condition_size = member_or_null(element, "condition_size").get<int>();
+    const int input_size = integer(required_member(element, name, "input_size"), "input_size");
+    const int condition_size =
+        integer(required_member(element, name, "condition_size"), "condition_size");
 
     int head_size = 0;
     int head_dilation = 1;
@@ -288,16 +294,17 @@ LayerArrayParams parse_layer_array_params(const json& element, int index)
         const auto& head = element["head"];
         if (!head.is_object())
             throw layer_array_error(index, "'head' must be a JSON object");
-        head_size = head.at("out_channels").get<int>();
-        head_dilation = head.value("head_dilation", 1);
-        head_kernel_size = head.at("kernel_size").get<int>();
+        head_size = integer(head.at("out_channels"), "head.out_channels");
+        head_dilation = json_member_to_int(
+            head, "head_dilation", 1, layer_array_key(index, "head.head_dilation"));
+        head_kernel_size = integer(head.at("kernel_size"), "head.kernel_size");
         head_bias = head.at("bias").get<bool>();
         if (head_kernel_size <= 0)
             throw layer_array_error(index, "head.kernel_size must be >= 1");
     }
     else if (element.contains("head_size"))
     {
-        head_size = element["head_size"].get<int>();
+        head_size = integer(element["head_size"], "head_size");
         head_bias = element.at("head_bias").get<bool>();
     }
     else
@@ -305,7 +312,8 @@ LayerArrayParams parse_layer_array_params(const json& element, int index)
                                 "expected 'head' object with out_channels, kernel_size, and bias, "
                                 "or legacy 'head_size' and 'head_bias'");
 
-    const auto layers = member_or_null(element, "dilations").size();
+    const auto& dilation_list = required_member(element, name, "dilations");
+    const auto layers = dilation_list.size();
     const auto kernel_sizes = read_kernel_sizes(element, index, layers);
     const auto activation_configs = read_activations(element, index, layers);
     std::vector<GatingMode> gating_modes;
@@ -317,8 +325,8 @@ LayerArrayParams parse_layer_array_params(const json& element, int index)
     {
         const auto& value = element["head1x1"];
         head1x1.active = value.at("active").get<bool>();
-        head1x1.out_channels = value.at("out_channels").get<int>();
-        head1x1.groups = value.at("groups").get<int>();
+        head1x1.out_channels = integer(value.at("out_channels"), "head1x1.out_channels");
+        head1x1.groups = integer(value.at("groups"), "head1x1.groups");
     }
 
     const auto conv_pre_film = read_film_params(element, "conv_pre_film");
@@ -333,7 +341,7 @@ LayerArrayParams parse_layer_array_params(const json& element, int index)
         throw layer_array_error(
             index, "layer1x1_post_film cannot be active when layer1x1.active is false");
 
-    const auto dilations = member_or_null(element, "dilations").get<std::vector<int>>();
+    const auto dilations = json_to_int_list(dilation_list, layer_array_key(index, "dilations"));
 
     LayerArrayParams params(input_size,
                             condition_size,
@@ -389,7 +397,8 @@ std::unique_ptr<WaveNetConfig> parse_wavenet_config(const json& config, double e
 
     result->with_head = config.contains("head") && !config["head"].is_null();
     result->head_scale = config.at("head_scale").get<float>();
-    result->in_channels = config.value("in_channels", 1);
+    result->in_channels =
+        json_member_to_int(config, "in_channels", 1, "WaveNet config: \"in_channels\"");
     if (result->layer_array_params.empty())
         throw std::runtime_error("WaveNet config requires at least one layer array");
     if (result->with_head)

@@ -1,5 +1,7 @@
 #include "wavenet/WaveNetJsonReaders.h"
 
+#include "factory/JsonNumbers.h"
+
 namespace neural::wavenet
 {
 bool read_active(const nlohmann::json& object, bool default_value)
@@ -9,12 +11,12 @@ bool read_active(const nlohmann::json& object, bool default_value)
 
 int read_groups(const nlohmann::json& object)
 {
-    return object.value("groups", 1);
+    return json_member_to_int(object, "groups", 1, "\"groups\"");
 }
 
 int read_groups_input_mixin(const nlohmann::json& object)
 {
-    return object.value("groups_input_mixin", 1);
+    return json_member_to_int(object, "groups_input_mixin", 1, "\"groups_input_mixin\"");
 }
 
 FiLMParams read_film_params(const nlohmann::json& element, const std::string& key)

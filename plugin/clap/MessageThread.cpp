@@ -4,19 +4,16 @@
 
 namespace juce
 {
-// Defined by JUCE's Linux event loop; dispatches whatever is ready (messages, timers, X11 events).
+// Defined by JUCE's Linux event loop; dispatches whatever is ready (messages, timers, X11 events),
+// and first sleeps until something is unless told to return at once.
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 } // namespace juce
 
 namespace zorvek::clap
 {
-namespace
-{
-constexpr int idleWaitMs = 1;
-}
-
 MessageThread::MessageThread()
-    : juce::Thread("Zorvek CLAP message thread")
+    // Linux keeps thread names of at most 15 characters and ignores longer ones.
+    : juce::Thread("Zorvek messages")
     , juceInitialiser(std::make_unique<juce::ScopedJuceInitialiser_GUI>())
 {
     startThread(juce::Thread::Priority::high);
@@ -26,7 +23,8 @@ MessageThread::MessageThread()
 MessageThread::~MessageThread()
 {
     signalThreadShouldExit();
-    wakeUp.signal();
+    // The loop sleeps until a message arrives: this one only wakes it to see the exit flag.
+    juce::MessageManager::callAsync([] {});
     stopThread(-1);
     // JUCE shuts down on the thread that owns it from now on.
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
@@ -38,11 +36,11 @@ void MessageThread::run()
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     started.signal();
 
+    // Each call sleeps in the event loop's poll until something is ready (a posted message, and
+    // timer ticks come as messages from JUCE's timer thread, or an X11 event), dispatches it and
+    // returns.
     while (!threadShouldExit())
-    {
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            wakeUp.wait(idleWaitMs);
-    }
+        juce::dispatchNextMessageOnSystemQueue(false);
 }
 
 void MessageThread::runSynchronously(const std::function<void()>& fn)

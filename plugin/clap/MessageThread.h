@@ -8,9 +8,9 @@
 namespace zorvek::clap
 {
 /** Runs JUCE's message loop on a thread of the module's own, so that timers, async calls and the
-    editor work whatever the host offers. Shared by all instances through a
-    juce::SharedResourcePointer: the first instance starts JUCE and the loop, the last one stops
-    them. */
+    editor work whatever the host offers. The thread sleeps while there is nothing to dispatch.
+   Shared by all instances through a juce::SharedResourcePointer: the first instance starts JUCE and
+   the loop, the last one stops them. */
 class MessageThread : private juce::Thread
 {
 public:
@@ -28,6 +28,5 @@ private:
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
     juce::WaitableEvent started;
-    juce::WaitableEvent wakeUp;
 };
 } // namespace zorvek::clap

@@ -1,5 +1,7 @@
 #include "plugin/clap/PluginDescriptor.h"
 
+#include "plugin/ProductIdentity.h"
+
 namespace zorvek::clap
 {
 namespace
@@ -11,14 +13,14 @@ const clap_plugin_descriptor_t& pluginDescriptor() noexcept
 {
     // No web addresses: empty strings, which every host prints and compares safely.
     static const clap_plugin_descriptor_t descriptor{kClapVersion,
-                                                     "com.ostrelworks.zorvek",
-                                                     "Zorvek",
-                                                     "Ostrelworks",
+                                                     product::pluginId,
+                                                     product::name,
+                                                     product::vendor,
                                                      "",
                                                      "",
                                                      "",
-                                                     "1.0.2",
-                                                     "Zorvek",
+                                                     product::version,
+                                                     product::description,
                                                      features};
     return descriptor;
 }

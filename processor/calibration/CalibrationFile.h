@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace zorvek
@@ -30,11 +31,19 @@ juce::File getDefaultCalibrationFile();
 /** The first-run marker "first_run.json" in the calibration file's folder. [any thread] */
 juce::File getFirstRunFileBeside(const juce::File& calibrationFile);
 
-/** Reads a calibration file. Nothing when the file is missing, a folder, unreadable, not a JSON
-    object, or holds a level that is not finite. Members convert the way juce::var converts: a
-    missing one reads as 0, 0.0 or empty text; a source above 0 means DI; the level is clamped to
-    -20..40 dBu. [any thread] */
-std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file);
+/** The largest calibration file read; the file the plug-in writes is one short line. */
+inline constexpr std::uint64_t maxCalibrationFileBytes = 65536;
+/** The deepest JSON nesting read; the file the plug-in writes has one level. */
+inline constexpr int maxCalibrationFileDepth = 32;
+
+/** Reads a calibration file. Nothing when the file is missing, not a regular file (a folder, FIFO
+    or device), larger than maxCalibrationFileBytes, unreadable, not clean UTF-8, nested deeper than
+    maxCalibrationFileDepth, not a JSON object, or holds a level that is not finite; whyNot, when
+    given, then takes a short reason for the log, except for a missing file, which is no fault.
+    Members convert the way juce::var converts: a missing one reads as 0, 0.0 or empty text; a
+    source above 0 means DI; the level is clamped to -20..40 dBu. [any thread] */
+std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file,
+                                                       juce::String* whyNot = nullptr);
 
 /** The file's one-line text: {"source": 1, "level": 12.2, "device": "..."}, no line end.
     The source is written as 0 or 1 and the level clamped to -20..40 dBu. [any thread] */

@@ -1,39 +1,25 @@
 #include "processor/diagnostics/AudioDiagnostics.h"
 
-#include "processor/storage/AtomicFileWriter.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "processor/diagnostics/CaptureFiles.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace zorvek
 {
 namespace
 {
-constexpr juce::int64 maxLogBytes = 2097152;
 constexpr int timerIntervalMs = 1000;
 constexpr double heartbeatIntervalMs = 30000.0;
-constexpr int captureSeconds = 8;
 constexpr int captureEveryTicks = 10;
-constexpr float captureSilence = 0.003f;
+// A heartbeat's measured rate this far from the announced one is flagged.
+constexpr double speedMismatchBelow = 0.95;
+constexpr double speedMismatchAbove = 1.05;
 
 juce::File defaultLogFolder()
 {
     return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
         .getChildFile("Logs")
         .getChildFile("Ostrelworks");
-}
-
-void deleteIfTooLarge(const juce::File& file)
-{
-    if (file.existsAsFile() && file.getSize() > maxLogBytes)
-        file.deleteFile();
-}
-
-juce::String formatFixed1(double value)
-{
-    return juce::String(value, 1);
 }
 
 juce::String formatLevel(double value)
@@ -47,13 +33,6 @@ juce::String n(std::int64_t value)
 }
 } // namespace
 
-juce::String formatGeneral(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), "%g", value);
-    return text;
-}
-
 AudioDiagnostics::AudioDiagnostics(const juce::String& productName)
     : AudioDiagnostics(productName, defaultLogFolder())
 {}
@@ -61,10 +40,8 @@ AudioDiagnostics::AudioDiagnostics(const juce::String& productName)
 AudioDiagnostics::AudioDiagnostics(const juce::String& productName, const juce::File& folder)
     : name(productName)
     , logFolder(folder)
-    , logFile(folder.getChildFile(productName + "-diagnostics.log"))
+    , log(folder.getChildFile(productName + "-diagnostics.log"), instanceIdentifier())
 {
-    logFolder.createDirectory();
-    deleteIfTooLarge(logFile);
     startTimer(timerIntervalMs);
 }
 
@@ -81,214 +58,48 @@ juce::String AudioDiagnostics::instanceIdentifier() const
 
 void AudioDiagnostics::writeLogLine(const juce::String& text)
 {
-    deleteIfTooLarge(logFile);
-    const auto line = juce::Time::getCurrentTime().formatted("%Y-%m-%d %H:%M:%S ") + "["
-                      + instanceIdentifier() + "] " + text + "\n";
-
-    juce::FileOutputStream stream(logFile, 16384);
-    if (!stream.openedOk())
-        return;
-    stream.writeText(line.replace("\r\n", "\n").replace("\n", "\r\n"), false, false, nullptr);
-}
-
-void AudioDiagnostics::channelStatistics(const float* samples,
-                                         int numSamples,
-                                         int index,
-                                         ClickHistory& history,
-                                         bool countClicks) noexcept
-{
-    // One pass with the running values in locals: kept in the members (which a float pointer may
-    // alias) they would be stored and reloaded on every sample.
-    float peak = interval.peak[index];
-    double sumSquares = interval.sumSquares[index];
-    std::int64_t holes = 0;
-    std::int64_t badSamples = 0;
-    std::int64_t clicks = 0;
-    float a = history.samples[0];
-    float b = history.samples[1];
-    float c = history.samples[2];
-    int count = history.count;
-
-    int zeroRun = 0;
-    bool seen = false;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = samples[i];
-        if (x != 0.0f)
-        {
-            if (zeroRun >= 16 && seen)
-                ++holes;
-            zeroRun = 0;
-            seen = true;
-        }
-        else
-        {
-            ++zeroRun;
-        }
-
-        if (!std::isfinite(x))
-        {
-            ++badSamples;
-            count = 0;
-            continue;
-        }
-        peak = std::max(peak, std::abs(x));
-        sumSquares += static_cast<double>(x) * static_cast<double>(x);
-
-        if (count == 3)
-        {
-            const float o = std::abs(c - b);
-            const float u = std::abs(b - a);
-            const float t = std::abs(x - c);
-            const bool step = o > 0.5f && o > 8.0f * u + 0.05f && o > 8.0f * t + 0.05f;
-            const bool spike = o > 0.5f && t > 0.5f && o > 4.0f * u && o * 0.25f > std::abs(x - b);
-            if (countClicks && (step || spike))
-                ++clicks;
-            a = b;
-            b = c;
-            c = x;
-        }
-        else
-        {
-            (count == 0 ? a : count == 1 ? b : c) = x;
-            ++count;
-        }
-    }
-
-    interval.peak[index] = peak;
-    interval.sumSquares[index] = sumSquares;
-    interval.holes[index] += holes;
-    interval.badSamples[index] += badSamples;
-    interval.clicks[index] += clicks;
-    history.samples[0] = a;
-    history.samples[1] = b;
-    history.samples[2] = c;
-    history.count = count;
-}
-
-void AudioDiagnostics::captureInto(std::vector<float>* rings,
-                                   const juce::AudioBuffer<float>& buffer) noexcept
-{
-    const int samples = buffer.getNumSamples();
-    const auto start = static_cast<std::size_t>(capturePosition % captureLength);
-    const auto length = static_cast<std::size_t>(captureLength);
-    for (int channel = 0; channel < std::min(buffer.getNumChannels(), 2); ++channel)
-    {
-        const float* source = buffer.getReadPointer(channel);
-        float* ring = rings[channel].data();
-        auto position = start;
-        for (int i = 0; i < samples; ++i)
-        {
-            ring[position] = source[i];
-            if (++position == length)
-                position = 0;
-        }
-    }
+    log.writeLine(text);
 }
 
 void AudioDiagnostics::recordInputBlock(const juce::AudioBuffer<float>& buffer) noexcept
 {
+    // The capture needs no busy flag, so a block skipped by the statistics still reaches both
+    // capture rings and the two files never disagree about it.
+    capture.recordInput(buffer);
     const juce::SpinLock::ScopedTryLockType tryLock(busy);
     if (!tryLock.isLocked())
     {
-        inputHistoryValid = false;
+        statistics.missInput();
         return;
     }
-
-    const bool countClicks = inputHistoryValid.exchange(true);
-    if (!countClicks)
-        inputHistory[0] = inputHistory[1] = ClickHistory{};
-
-    const int channels = buffer.getNumChannels();
-    const int samples = buffer.getNumSamples();
-    ++interval.calls;
-    interval.samples += samples;
-    interval.shortestBlock = std::min(interval.shortestBlock, samples);
-    interval.longestBlock = std::max(interval.longestBlock, samples);
-    if (interval.lastBlock != 0 && samples != interval.lastBlock)
-        ++interval.sizeChanges;
-    if (announcedBlock > 0 && samples > announcedBlock)
-        ++interval.oversizeBlocks;
-    interval.lastBlock = samples;
-    interval.channels = channels;
-    captureChannels = std::min(channels, 2);
-    lastBlockSize = samples;
-
-    if (channels >= 1 && samples >= 1)
-    {
-        if (captureLength >= 1)
-            captureInto(inputCapture, buffer);
-        channelStatistics(buffer.getReadPointer(0), samples, 0, inputHistory[0], countClicks);
-        if (channels != 1)
-            channelStatistics(buffer.getReadPointer(1), samples, 1, inputHistory[1], countClicks);
-    }
-
-    if (channels > 1)
-    {
-        const float* left = buffer.getReadPointer(0);
-        const float* right = buffer.getReadPointer(1);
-        for (int i = 0; i < samples; ++i)
-            if (left[i] == right[i])
-                ++interval.equalLR;
-        interval.comparedLR += samples;
-    }
+    statistics.recordInput(buffer);
 }
 
 void AudioDiagnostics::noteOversizeBlock(int numSamples, int maxBlockSize) noexcept
 {
+    // When busy is taken the note waits for a later oversize block.
     const juce::SpinLock::ScopedTryLockType tryLock(busy);
-    if (!tryLock.isLocked() || oversizeNoted)
-        return;
-    oversizeNoted = true;
-    notePending = true;
-    oversizeLength = numSamples;
-    oversizeLimit = maxBlockSize;
+    if (tryLock.isLocked())
+        statistics.noteOversize(numSamples, maxBlockSize);
 }
 
 void AudioDiagnostics::recordProcessedBlock(const juce::AudioBuffer<float>& buffer,
                                             double seconds) noexcept
 {
+    capture.recordOutput(buffer);
     const juce::SpinLock::ScopedTryLockType tryLock(busy);
     if (!tryLock.isLocked())
     {
-        outputHistoryValid = false;
+        statistics.missOutput();
         return;
     }
-
-    const bool countClicks = outputHistoryValid.exchange(true);
-    if (!countClicks)
-        outputHistory[0] = outputHistory[1] = ClickHistory{};
-
-    const int channels = buffer.getNumChannels();
-    const int samples = buffer.getNumSamples();
-    if (captureLength >= 1)
-    {
-        if (channels >= 1 && samples >= 1)
-            captureInto(outputCapture, buffer);
-        capturePosition += samples;
-    }
-
-    if (channels >= 1 && samples >= 1)
-    {
-        channelStatistics(buffer.getReadPointer(0), samples, 2, outputHistory[0], countClicks);
-        if (channels != 1)
-            channelStatistics(buffer.getReadPointer(1), samples, 3, outputHistory[1], countClicks);
-    }
-
-    const double duration = sampleRate > 0.0 ? samples / sampleRate : 0.0;
-    if (duration > 0.0)
-    {
-        interval.maxLoad = std::max(interval.maxLoad, seconds / duration);
-        if (seconds > duration)
-            ++interval.overruns;
-    }
-    interval.totalTime += seconds;
+    statistics.recordOutput(buffer, seconds);
 }
 
 DiagnosticsStats AudioDiagnostics::peekInterval()
 {
     const juce::SpinLock::ScopedLockType hold(busy);
-    return interval;
+    return statistics.peekPeriod();
 }
 
 void AudioDiagnostics::notePrepare(double newSampleRate,
@@ -300,28 +111,23 @@ void AudioDiagnostics::notePrepare(double newSampleRate,
 {
     const juce::ScopedLock hold(lock);
 
+    const double previousRate = statistics.getSampleRate();
+    const int previousBlock = statistics.getAnnouncedBlockSize();
     juce::String notes;
-    if (sampleRate > 0.0 && sampleRate != newSampleRate)
-        notes << " [SAMPLE RATE CHANGED " << formatGeneral(sampleRate) << " -> "
+    if (previousRate > 0.0 && previousRate != newSampleRate)
+        notes << " [SAMPLE RATE CHANGED " << formatGeneral(previousRate) << " -> "
               << formatGeneral(newSampleRate) << "]";
-    if (announcedBlock > 0 && announcedBlock != samplesPerBlock)
-        notes << " [BUFFER SIZE CHANGED " << n(announcedBlock) << " -> " << n(samplesPerBlock)
+    if (previousBlock > 0 && previousBlock != samplesPerBlock)
+        notes << " [BUFFER SIZE CHANGED " << n(previousBlock) << " -> " << n(samplesPerBlock)
               << "]";
 
-    sampleRate = newSampleRate;
-    announcedBlock = samplesPerBlock;
-    inputHistoryValid = false;
-    outputHistoryValid = false;
+    statistics.prepare(newSampleRate, samplesPerBlock);
 
-    writeLogLine("PREPARE  sr=" + formatGeneral(sampleRate) + " block=" + n(samplesPerBlock)
+    writeLogLine("PREPARE  sr=" + formatGeneral(newSampleRate) + " block=" + n(samplesPerBlock)
                  + " in/out ch=" + n(totalInputChannels) + "/" + n(totalOutputChannels)
                  + " latency=" + n(latencySamples) + " host=" + hostDescription + notes);
 
-    captureArmed = logFolder.getChildFile("capture.enable").existsAsFile();
-    captureLength = captureArmed ? static_cast<int>(newSampleRate * captureSeconds) : 0;
-    for (auto* ring : {&inputCapture[0], &inputCapture[1], &outputCapture[0], &outputCapture[1]})
-        ring->assign(static_cast<size_t>(captureLength), 0.0f);
-    capturePosition = 0;
+    capture.prepare(logFolder.getChildFile("capture.enable").existsAsFile(), newSampleRate);
 
     lastHeartbeatMs = juce::Time::getMillisecondCounterHiRes();
     heartbeat = DiagnosticsStats{};
@@ -335,39 +141,39 @@ void AudioDiagnostics::noteRelease()
 
 void AudioDiagnostics::timerCallback()
 {
-    if (captureArmed)
-    {
-        ++tickCount;
-        if (tickCount % captureEveryTicks == 0)
-            writeCaptureFiles();
-    }
+    if (capture.isArmed() && ++tickCount % captureEveryTicks == 0)
+        writeCaptureFiles();
 
-    DiagnosticsStats snapshot;
-    bool writeNote = false;
+    DiagnosticsStats period;
+    std::optional<OversizeNote> oversize;
     {
         const juce::SpinLock::ScopedLockType hold(busy);
-        snapshot = interval;
-        interval = DiagnosticsStats{};
-        writeNote = notePending;
-        notePending = false;
+        period = statistics.takePeriod();
+        oversize = statistics.takeOversizeNote();
     }
 
     const juce::ScopedLock hold(lock);
-    if (writeNote)
-        writeLogLine("NOTE  host sent a block of " + n(oversizeLength) + " samples but announced "
-                     + n(oversizeLimit) + " (handled safely by slicing)");
-    if (snapshot.calls == 0)
+    if (oversize)
+        writeLogLine("NOTE  host sent a block of " + n(oversize->blockLength)
+                     + " samples but announced " + n(oversize->maxBlockSize)
+                     + " (handled safely by slicing)");
+    if (period.calls == 0)
         return;
 
-    if (snapshot.showsProblem())
-        writeLogLine("WARN  " + formatStats(snapshot));
+    if (period.showsProblem())
+        writeLogLine("WARN  " + formatStats(period));
+    writeHeartbeat(period);
+}
 
-    heartbeat.merge(snapshot);
+void AudioDiagnostics::writeHeartbeat(const DiagnosticsStats& period)
+{
+    heartbeat.merge(period);
 
     const double now = juce::Time::getMillisecondCounterHiRes();
     if (now - lastHeartbeatMs < heartbeatIntervalMs)
         return;
 
+    const double sampleRate = statistics.getSampleRate();
     juce::String speedText;
     if (sampleRate > 0.0 && heartbeat.samples > 0)
     {
@@ -376,7 +182,7 @@ void AudioDiagnostics::timerCallback()
         speedText << " | speed " << formatGeneral(speed) << " samples/s vs announced "
                   << formatGeneral(sampleRate);
         const double ratio = speed / sampleRate;
-        if (ratio < 0.95 || ratio > 1.05)
+        if (ratio < speedMismatchBelow || ratio > speedMismatchAbove)
             speedText << "  <-- MISMATCH (host rate differs from announced, or playback stalled / "
                          "offline render)";
     }
@@ -389,10 +195,11 @@ void AudioDiagnostics::timerCallback()
 
 juce::String AudioDiagnostics::formatStats(const DiagnosticsStats& stats) const
 {
+    const double sampleRate = statistics.getSampleRate();
     juce::String text;
     text << "calls=" << n(stats.calls) << " block " << n(stats.shortestBlock) << ".."
-         << n(stats.longestBlock) << " (announced " << n(announcedBlock) << ", changes "
-         << n(stats.sizeChanges) << ", oversize " << n(stats.oversizeBlocks)
+         << n(stats.longestBlock) << " (announced " << n(statistics.getAnnouncedBlockSize())
+         << ", changes " << n(stats.sizeChanges) << ", oversize " << n(stats.oversizeBlocks)
          << ") ch=" << n(stats.channels);
 
     const double sampleCount = static_cast<double>(std::max<std::int64_t>(stats.samples, 1));
@@ -426,60 +233,12 @@ juce::String AudioDiagnostics::formatStats(const DiagnosticsStats& stats) const
 
 void AudioDiagnostics::writeCaptureFiles()
 {
-    if (captureLength <= 0 || captureChannels == 0)
-        return;
-
-    const auto sixSeconds = static_cast<std::int64_t>(sampleRate * 6.0);
-    const auto halfSecond = static_cast<std::int64_t>(sampleRate * 0.5);
-    const std::int64_t count = std::min(sixSeconds, capturePosition - halfSecond);
-    if (static_cast<int>(count) < static_cast<int>(sampleRate) || captureChannels < 1 || count < 1)
-        return;
-
-    const std::int64_t start =
-        capturePosition - (static_cast<std::int64_t>(sampleRate * 0.25) + count);
-    auto ringIndex = [this](std::int64_t position) {
-        return static_cast<size_t>(((position % captureLength) + captureLength) % captureLength);
-    };
-
-    float loudest = 0.0f;
-    for (int channel = 0; channel < captureChannels; ++channel)
-        for (std::int64_t m = 0; m < count; m += 7)
-            loudest = std::max(loudest, std::abs(inputCapture[channel][ringIndex(start + m)]));
-    if (loudest < captureSilence)
-        return;
-
-    const int numSamples = static_cast<int>(count);
-    auto writeWav = [&](std::vector<float>* rings, const juce::String& suffix) {
-        juce::AudioBuffer<float> audio(captureChannels, numSamples);
-        for (int channel = 0; channel < captureChannels; ++channel)
-        {
-            float* destination = audio.getWritePointer(channel);
-            for (int i = 0; i < numSamples; ++i)
-                destination[i] = rings[channel][ringIndex(start + i)];
-        }
-
-        const auto file = logFolder.getChildFile(name + suffix);
-        file.deleteFile();
-        auto stream = std::make_unique<juce::FileOutputStream>(file, 32768);
-        if (!stream->openedOk())
-            return;
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
-            stream.get(), sampleRate, static_cast<unsigned>(captureChannels), 32, {}, 0));
-        if (writer == nullptr)
-            return;
-        stream.release();
-        writer->writeFromAudioSampleBuffer(audio, 0, numSamples);
-    };
-    writeWav(inputCapture, "-live-input.wav");
-    writeWav(outputCapture, "-live-output.wav");
-
-    juce::String info;
-    info << "sampleRate=" << formatGeneral(sampleRate) << "\nblock=" << n(lastBlockSize)
-         << "\nchannels=" << n(captureChannels) << "\ncapturedSamples=" << n(count)
-         << "\nstartSampleIndex=" << n(start) << "\n"
-         << (stateText ? stateText() : juce::String()) << "\n";
-    replaceFileAtomically(logFolder.getChildFile(name + "-live-info.txt"),
-                          info.replace("\n", "\r\n"));
+    std::optional<CaptureWindow> window;
+    {
+        const juce::ScopedLock hold(lock);
+        window = capture.copyWindow();
+    }
+    if (window)
+        writeCaptureWindow(*window, logFolder, name, stateText ? stateText() : juce::String());
 }
 } // namespace zorvek

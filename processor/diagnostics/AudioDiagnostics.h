@@ -1,20 +1,27 @@
 #pragma once
 
-#include "processor/diagnostics/DiagnosticsStats.h"
+#include "processor/diagnostics/BlockStatistics.h"
+#include "processor/diagnostics/CaptureRecorder.h"
+#include "processor/diagnostics/DiagnosticsLog.h"
+#include "processor/diagnostics/NumberFormat.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <functional>
-#include <vector>
 
 namespace zorvek
 {
 /** Field diagnostics of one processor: a log shared by all instances, block statistics gathered
     on the audio thread without ever waiting, a report every second (warnings, a heartbeat every
     30 s, a one-time oversize note) and, when "capture.enable" exists in the log folder at prepare,
-    the last seconds of input and output written as WAV files every ten seconds. */
+    the last seconds of input and output written as WAV files every ten seconds.
+
+    Two guards: busy, which the audio thread only tries (skipping its statistics when the timer
+    holds it to take a period's figures), and lock, which orders prepare, release and the timer
+    around the reports, the prepare notes and the capture rings. The audio thread captures every
+    block without either. */
 class AudioDiagnostics : private juce::Timer
 {
 public:
@@ -25,7 +32,8 @@ public:
     AudioDiagnostics(const juce::String& name, const juce::File& logFolder);
     ~AudioDiagnostics() override;
 
-    /** Appends one line to the log; the caller holds getLock(). [any thread but audio] */
+    /** Appends one line to the log. Lines from any number of instances and processes never mix,
+        so holding getLock() is not needed, only harmless. [any thread but audio] */
     void writeLogLine(const juce::String& text);
 
     /** Observes the input before processing. Never waits or allocates. [audio thread] */
@@ -36,30 +44,32 @@ public:
     void recordProcessedBlock(const juce::AudioBuffer<float>& buffer, double seconds) noexcept;
 
     /** Logs the prepare, arms capture when "capture.enable" exists and restarts the heartbeat.
-        Allocates. Not concurrent with the audio-thread calls. */
+        Allocates; safe while the timer writes capture files. Not concurrent with the audio-thread
+        calls. [host thread] */
     void notePrepare(double newSampleRate,
                      int samplesPerBlock,
                      int totalInputChannels,
                      int totalOutputChannels,
                      int latencySamples,
                      const juce::String& hostDescription);
-    /** Logs "RELEASE". */
+    /** Logs "RELEASE". [host thread] */
     void noteRelease();
 
     /** One report: what the 1 s timer runs. [message thread] */
     void timerCallback() override;
-    /** Writes the capture files when enough loud audio has been captured. [message thread] */
+    /** Writes the capture files when enough loud audio has been captured: copies both windows
+        under the lock, then writes the files outside it. [message thread] */
     void writeCaptureFiles();
-    /** The statistics text of a period. */
+    /** The statistics text of a period. [under getLock()] */
     juce::String formatStats(const DiagnosticsStats& stats) const;
 
-    const juce::File& getLogFile() const noexcept { return logFile; }
+    const juce::File& getLogFile() const noexcept { return log.getFile(); }
     const juce::File& getLogFolder() const noexcept { return logFolder; }
     juce::CriticalSection& getLock() noexcept { return lock; }
     /** A copy of the current period's statistics (tests). */
     DiagnosticsStats peekInterval();
-    bool isCaptureArmed() const noexcept { return captureArmed; }
-    int getCaptureLength() const noexcept { return captureLength; }
+    bool isCaptureArmed() const noexcept { return capture.isArmed(); }
+    int getCaptureLength() const noexcept { return capture.getLength(); }
 
     /** The processor's live-instance counter; may stay null. */
     std::atomic<int>* instanceCount = nullptr;
@@ -69,45 +79,20 @@ public:
     std::function<bool()> editorOpen;
 
 private:
-    void channelStatistics(const float* samples,
-                           int numSamples,
-                           int index,
-                           ClickHistory& history,
-                           bool countClicks) noexcept;
-    /** Copies the block's first two channels into the capture rings at capturePosition. */
-    void captureInto(std::vector<float>* rings, const juce::AudioBuffer<float>& buffer) noexcept;
     juce::String instanceIdentifier() const;
+    void writeHeartbeat(const DiagnosticsStats& period);
 
     juce::String name;
     juce::File logFolder;
-    juce::File logFile;
+    DiagnosticsLog log;
     juce::SpinLock busy;
     juce::CriticalSection lock;
-    DiagnosticsStats interval;
+    BlockStatistics statistics;
+    CaptureRecorder capture;
     DiagnosticsStats heartbeat;
-    double sampleRate = 0.0;
     double lastHeartbeatMs = 0.0;
-    int announcedBlock = 0;
-    bool oversizeNoted = false;
-    bool notePending = false;
-    bool captureArmed = false;
-    int oversizeLength = 0;
-    int oversizeLimit = 0;
-    ClickHistory inputHistory[2];
-    ClickHistory outputHistory[2];
-    std::atomic<bool> inputHistoryValid{false};
-    std::atomic<bool> outputHistoryValid{false};
-    std::vector<float> inputCapture[2];
-    std::vector<float> outputCapture[2];
-    int captureLength = 0;
-    int captureChannels = 0;
-    int lastBlockSize = 0;
     int tickCount = 0;
-    std::int64_t capturePosition = 0;
 
     JUCE_DECLARE_NON_COPYABLE(AudioDiagnostics)
 };
-
-/** General notation with at most six significant digits ("%g"). */
-juce::String formatGeneral(double value);
 } // namespace zorvek

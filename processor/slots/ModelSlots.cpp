@@ -1,12 +1,11 @@
 #include "processor/slots/ModelSlots.h"
 
-#include "factory/ModelData.h"
 #include "factory/ModelFactory.h"
 #include "processor/slots/ModelConfigCompletion.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <string>
+#include <vector>
 
 namespace zorvek
 {
@@ -19,34 +18,9 @@ std::unique_ptr<neural::DSP> buildModel(const EmbeddedModel& entry)
 {
     auto document = nlohmann::json::parse(entry.document);
     completeLayerArrays(document);
-
-    neural::ModelData data;
-    data.version = document["version"].get<std::string>();
-    data.architecture = document["architecture"].get<std::string>();
-    data.config = document["config"];
-    data.metadata = neural::read_metadata(document, nullptr);
-    data.expected_sample_rate = document.is_object() && document.contains("sample_rate")
-                                    ? document["sample_rate"].get<double>()
-                                    : -1.0;
-    data.weights.assign(entry.weights, entry.weights + std::max(entry.weightCount, 0));
-    return neural::build_model(data);
-}
-
-// Reset at the model rate with prewarming forced; the model's own flag is restored either way.
-void resetWithPrewarm(neural::DSP& model, int maxBlockSize)
-{
-    const bool prewarmFlag = model.prewarm_on_reset;
-    model.SetPrewarmOnReset(true);
-    try
-    {
-        model.Reset(ModelSlots::modelSampleRate, maxBlockSize);
-    }
-    catch (...)
-    {
-        model.SetPrewarmOnReset(prewarmFlag);
-        throw;
-    }
-    model.SetPrewarmOnReset(prewarmFlag);
+    return neural::build_model_from_json(
+        document,
+        std::vector<float>(entry.weights, entry.weights + std::max(entry.weightCount, 0)));
 }
 
 bool hasAcceptedShape(const neural::DSP& model) noexcept
@@ -80,7 +54,7 @@ void ModelSlots::load(unsigned slot, const char* name) noexcept
                 clear(slot);
                 return;
             }
-            resetWithPrewarm(*model, internalBlockSize);
+            neural::reset_with_prewarm(*model, true, modelSampleRate, internalBlockSize);
             slotModels.push_back(std::move(model));
         }
 
@@ -135,7 +109,8 @@ void ModelSlots::reset() noexcept
                 continue;
             try
             {
-                resetWithPrewarm(*model, internalBlockSize);
+                // Allocation-free: load reset the model at this very size (see neural::DSP).
+                neural::reset_with_prewarm(*model, true, modelSampleRate, internalBlockSize);
             }
             catch (...)
             {

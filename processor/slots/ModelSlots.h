@@ -40,9 +40,14 @@ struct ModelSlots
     double resamplerDelaySamples(unsigned slot) const noexcept;
 
     /** Resets every model (Reset at 48 kHz for internalBlockSize frames, prewarm forced, flag
-        restored) and every converter pair. At an unchanged size this allocates nothing; a model
-        whose Reset throws is switched off (its channel then passes unchanged) until the next load.
-        Never throws. [audio thread] */
+        restored) and every converter pair. load reset each model at this same size, and a Reset
+        repeated at an unchanged size reuses every buffer, the base prewarm's silent blocks
+        included (neural::DSP's thread contract): so this allocates nothing for the WaveNet, A2,
+        LSTM, ConvNet and Sequential models; a Linear model resamples (allocates) and the
+        slimmable kinds take their control lock. The prewarm runs the model over its look-back,
+        which costs that much audio time. A model whose Reset throws is switched off (its channel
+        then passes unchanged) until the next load. Never throws. [audio thread, after a load on
+        the message thread] */
     void reset() noexcept;
 
     /** Runs slot's models over the block in place, one model per channel, through the slot's

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #if JUCE_WINDOWS
 #    include <process.h>
@@ -47,7 +48,10 @@ bool writeAndFlush(const juce::File& file, const void* data, std::size_t numByte
 
     const bool written = numBytes == 0 || out.write(data, numBytes);
     out.flush();
-    return written && out.getStatus().wasOk();
+    // A short write of the stream's buffer (a full disk, a file size limit) leaves its status as
+    // it was; only the file's size shows it.
+    return written && out.getStatus().wasOk()
+           && file.getSize() == static_cast<juce::int64>(numBytes);
 }
 
 bool renameOver(const juce::File& source, const juce::File& target)
@@ -61,29 +65,56 @@ bool renameOver(const juce::File& source, const juce::File& target)
            == 0;
 #endif
 }
-} // namespace
 
-bool replaceFileAtomically(const juce::File& target, const void* data, std::size_t numBytes)
+// The target must be a file path whose folder exists or can be made.
+bool canBeReplaced(const juce::File& target)
 {
     if (target.getFullPathName().isEmpty() || target.isDirectory())
         return false;
 
     // Another writer may create the folder between JUCE's check and its mkdir.
     const auto folder = target.getParentDirectory();
-    if (folder.createDirectory().failed() && !folder.isDirectory())
-        return false;
+    return folder.createDirectory().wasOk() || folder.isDirectory();
+}
+} // namespace
 
-    const auto temporary = uniqueTemporarySibling(target);
-    if (!writeAndFlush(temporary, data, numBytes) || !renameOver(temporary, target))
-    {
-        temporary.deleteFile();
-        return false;
-    }
-    return true;
+bool replaceFileAtomically(const juce::File& target, const void* data, std::size_t numBytes)
+{
+    const FileReplacement file{target, data, numBytes};
+    return replaceFilesAtomically({&file, 1});
 }
 
 bool replaceFileAtomically(const juce::File& target, const juce::String& text)
 {
     return replaceFileAtomically(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+bool replaceFilesAtomically(std::span<const FileReplacement> files)
+{
+    std::vector<juce::File> temporaries;
+    temporaries.reserve(files.size());
+    bool complete = true;
+    for (const auto& file : files)
+    {
+        if (!canBeReplaced(file.target))
+        {
+            complete = false;
+            break;
+        }
+        temporaries.push_back(uniqueTemporarySibling(file.target));
+        if (!writeAndFlush(temporaries.back(), file.data, file.numBytes))
+        {
+            complete = false;
+            break;
+        }
+    }
+
+    for (std::size_t i = 0; complete && i < files.size(); ++i)
+        complete = renameOver(temporaries[i], files[i].target);
+
+    // A renamed temporary no longer exists; the others go.
+    for (const auto& temporary : temporaries)
+        temporary.deleteFile();
+    return complete;
 }
 } // namespace zorvek

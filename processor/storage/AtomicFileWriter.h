@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <span>
 
 namespace zorvek
 {
@@ -19,4 +20,18 @@ bool replaceFileAtomically(const juce::File& target, const void* data, std::size
 
 /** The same for text, written as UTF-8 without a byte-order mark or line-end conversion. */
 bool replaceFileAtomically(const juce::File& target, const juce::String& text);
+
+/** One file's new content, for replaceFilesAtomically. */
+struct FileReplacement
+{
+    juce::File target;
+    const void* data = nullptr;
+    std::size_t numBytes = 0;
+};
+
+/** Replaces several files as a set: every new content is written in full to its temporary file
+    first, and only when all are complete are they renamed over their targets, in order. A failed
+    write leaves every target as it was and removes every temporary file. Returns true when all
+    new contents are in place. Touches the file system; [any thread] but never the audio thread. */
+bool replaceFilesAtomically(std::span<const FileReplacement> files);
 } // namespace zorvek

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,55 @@ namespace zorvek
 {
 namespace
 {
+// The most digits a signed 64-bit integer and an int always hold.
+constexpr int maxJsonDigits = 18;
+constexpr int maxJsonExponentDigits = 9;
+// A code point needs at most 7 decimal or 6 hexadecimal digits.
+constexpr int maxDecimalReferenceDigits = 7;
+constexpr int maxHexReferenceDigits = 6;
+
+bool isExponentMark(char c) noexcept
+{
+    return c == 'e' || c == 'E';
+}
+
+// Calls visit(index, byte) for each byte of JSON text outside strings, the opening quote of a
+// string included (so that a string parts what stands on either side of it), while visit returns
+// true. Returns false when visit stopped it.
+template <typename Visit>
+bool forEachJsonCodeByte(const char* data, std::size_t numBytes, Visit&& visit) noexcept
+{
+    bool inString = false;
+    for (std::size_t i = 0; i < numBytes; ++i)
+    {
+        const char c = data[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        inString = c == '"';
+        if (!visit(i, c))
+            return false;
+    }
+    return true;
+}
+
+// The value of a decimal or hexadecimal digit, or -1.
+int digitValue(char c, bool hex) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 bool isContinuation(unsigned char byte) noexcept
 {
     return (byte & 0xc0) == 0x80;
@@ -136,28 +186,34 @@ bool isCleanUtf8(const char* data, std::size_t numBytes) noexcept
 bool jsonNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept
 {
     int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < numBytes; ++i)
-    {
-        const char c = data[i];
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
+    return forEachJsonCodeByte(data, numBytes, [&depth, maxDepth](std::size_t, char c) {
+        if (c == '[' || c == '{')
+            return ++depth <= maxDepth;
+        if ((c == ']' || c == '}') && depth > 0)
             --depth;
-    }
-    return true;
+        return true;
+    });
+}
+
+bool jsonNumbersFit(const char* data, std::size_t numBytes) noexcept
+{
+    int run = 0;
+    int limit = maxJsonDigits;
+    return forEachJsonCodeByte(data, numBytes, [&](std::size_t i, char c) {
+        if (c < '0' || c > '9')
+        {
+            run = 0;
+            return true;
+        }
+        if (run == 0)
+        {
+            const bool signedExponent =
+                i >= 2 && (data[i - 1] == '+' || data[i - 1] == '-') && isExponentMark(data[i - 2]);
+            const bool exponent = (i >= 1 && isExponentMark(data[i - 1])) || signedExponent;
+            limit = exponent ? maxJsonExponentDigits : maxJsonDigits;
+        }
+        return ++run <= limit;
+    });
 }
 
 bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept
@@ -202,6 +258,50 @@ bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noex
     return true;
 }
 
+bool xmlDeclaresDocumentType(const char* data, std::size_t numBytes) noexcept
+{
+    // Anywhere, not only in the prologue: a stray declaration is refused rather than reasoned
+    // about.
+    return std::string_view(data, numBytes).find("<!DOCTYPE") != std::string_view::npos;
+}
+
+bool xmlHasLateProcessingInstruction(const char* data, std::size_t numBytes) noexcept
+{
+    const std::string_view text(data, numBytes);
+    const auto first = text.find("<?");
+    if (first == std::string_view::npos)
+        return false;
+    return text.find_first_not_of(" \t\r\n") != first
+           || text.find("<?", first + 2) != std::string_view::npos;
+}
+
+bool xmlCharacterReferencesValid(const char* data, std::size_t numBytes) noexcept
+{
+    const std::string_view text(data, numBytes);
+    for (auto at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2))
+    {
+        auto i = at + 2;
+        const bool hex = i < numBytes && (data[i] == 'x' || data[i] == 'X');
+        i += hex ? 1 : 0;
+        std::uint32_t codePoint = 0;
+        int digits = 0;
+        for (; i < numBytes; ++i, ++digits)
+        {
+            const auto value = digitValue(data[i], hex);
+            if (value < 0)
+                break;
+            if (digits == (hex ? maxHexReferenceDigits : maxDecimalReferenceDigits))
+                return false;
+            codePoint = codePoint * (hex ? 16u : 10u) + static_cast<std::uint32_t>(value);
+        }
+        // Without digits the parser keeps the text as it is.
+        const bool surrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
+        if (digits > 0 && (codePoint == 0 || surrogate || codePoint > 0x10ffff))
+            return false;
+    }
+    return true;
+}
+
 std::optional<juce::String>
 refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, TextLimits limits)
 {
@@ -214,6 +314,14 @@ refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, Tex
                              : xmlNestingWithin(data, numBytes, limits.maxDepth);
     if (!shallow)
         return "nested deeper than " + juce::String(limits.maxDepth) + " levels";
+    if (syntax == TextSyntax::json && !jsonNumbersFit(data, numBytes))
+        return juce::String("holds an overlong number");
+    if (syntax == TextSyntax::xml && xmlDeclaresDocumentType(data, numBytes))
+        return juce::String("declares a document type");
+    if (syntax == TextSyntax::xml && xmlHasLateProcessingInstruction(data, numBytes))
+        return juce::String("holds a processing instruction past its start");
+    if (syntax == TextSyntax::xml && !xmlCharacterReferencesValid(data, numBytes))
+        return juce::String("holds an invalid character reference");
     return std::nullopt;
 }
 

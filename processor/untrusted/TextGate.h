@@ -21,10 +21,29 @@ bool isCleanUtf8(const char* data, std::size_t numBytes) noexcept;
     count; whether the text is otherwise valid JSON is left to the parser. */
 bool jsonNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept;
 
+/** True when every number outside JSON strings fits JUCE's JSON parser, which gathers a number's
+    digits in a signed 64-bit value (so at most 18 in a row) and its exponent in an int (at most 9
+    digits). */
+bool jsonNumbersFit(const char* data, std::size_t numBytes) noexcept;
+
 /** True when no XML element nests deeper than maxDepth. Declarations, comments, CDATA sections and
     quoted attribute values are skipped; an unterminated construct or a stray closing tag counts as
     too deep, since the parser could only reject it. */
 bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept;
+
+/** True when the text holds a document type declaration. JUCE's XML parser expands the entities
+    such a declaration defines recursively and without limit, so outside XML may not carry one. */
+bool xmlDeclaresDocumentType(const char* data, std::size_t numBytes) noexcept;
+
+/** True when a processing instruction ("<?...?>") stands anywhere but at the start of the text.
+    JUCE's XML parser loops forever on one inside an element that text follows. */
+bool xmlHasLateProcessingInstruction(const char* data, std::size_t numBytes) noexcept;
+
+/** True when every character reference ("&#65;", "&#x41;") names a Unicode character (not 0, not a
+    surrogate, at most U+10FFFF) in at most 7 decimal or 6 hexadecimal digits. JUCE's XML parser
+    gathers the digits in an int that more overflow, and puts any other value into its text as bytes
+    that are not UTF-8, which would then be saved again. */
+bool xmlCharacterReferencesValid(const char* data, std::size_t numBytes) noexcept;
 
 enum class TextSyntax
 {
@@ -39,9 +58,13 @@ struct TextLimits
     int maxDepth;
 };
 
-/** Runs the three checks in order of cost. Returns an empty optional when the text may go to the
-    parser, else a short reason for the log ("larger than 65536 bytes", "not valid UTF-8", "nested
-    deeper than 32 levels"); the reason never quotes the text. */
+/** Runs the checks in order of cost, and for each syntax the markup its JUCE parser cannot take
+    (overlong numbers in JSON; a document type, a late processing instruction or an invalid
+    character reference in XML). Returns an empty optional when the text may go to the parser,
+    else a short reason for the log ("larger than 65536 bytes", "not valid UTF-8", "nested deeper
+    than 32 levels", "holds an overlong number", "declares a document type", "holds a processing
+    instruction past its start", "holds an invalid character reference"); the reason never quotes
+    the text. */
 std::optional<juce::String>
 refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, TextLimits limits);
 

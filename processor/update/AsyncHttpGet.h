@@ -2,34 +2,55 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace ostrel
 {
-/** A one-shot HTTP GET on a worker thread of its own ("Ostrel HTTP").
+/** What one HTTP GET may cost. */
+struct HttpGetLimits
+{
+    std::size_t maxBodyBytes = 64 * 1024;
+    int connectTimeoutMs = 8000;
+    /** The whole GET, connection included. */
+    int transferTimeoutMs = 15000;
+};
+
+/** A one-shot HTTP GET on a worker thread of its own ("Ostrel HTTP"), made for answers from
+    outside: it follows no redirect, keeps the TLS certificate checks, reads at most
+    HttpGetLimits::maxBodyBytes of body (a longer body fails the GET and the read stops there),
+   gives up after HttpGetLimits::transferTimeoutMs in all, and counts only a 200 answer whose body
+   is clean UTF-8 as success.
 
     The request starts in the constructor. The body reaches the callback on the message thread, at
     most once, and only if the object is not being destroyed by then; a message already posted still
-    runs, so the callback's owner must guard its own lifetime. Destruction cancels a live transfer
-   and waits at most 4 s for the thread. */
+    runs, so the callback's owner must guard its own lifetime. Destruction wakes a transfer that
+    waits on the network and returns promptly. */
 class AsyncHttpGet : public juce::Thread
 {
 public:
     using Callback = std::function<void(bool ok, juce::String body)>;
 
     /** Starts the GET. [message thread] */
-    AsyncHttpGet(juce::URL url, Callback callback);
-    /** Cancels the transfer and stops the thread. [message thread] */
+    AsyncHttpGet(juce::URL url, Callback callback, HttpGetLimits limits = {});
+    /** Stops the transfer and the thread. [message thread] */
     ~AsyncHttpGet() override;
 
     void run() override;
 
 private:
+    /** The body of a successful GET; nothing when it failed or was stopped. */
+    std::optional<std::string> fetch();
+
     juce::URL url;
-    int timeoutMs = 8000;
+    HttpGetLimits limits;
     Callback callback;
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* activeStream = nullptr;
+    juce::CriticalSection transferLock;
+    /** The transfer's libcurl multi handle while fetch runs it, else null; guarded by
+        transferLock, so the destructor's wake-up never reaches a handle being cleaned up. */
+    void* activeTransfer = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE(AsyncHttpGet)
 };

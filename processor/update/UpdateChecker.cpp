@@ -1,5 +1,8 @@
 #include "processor/update/UpdateChecker.h"
 
+#include "processor/untrusted/TextGate.h"
+#include "processor/update/DownloadAddress.h"
+
 #include <climits>
 
 namespace ostrel
@@ -7,6 +10,7 @@ namespace ostrel
 namespace
 {
 const juce::String vendorSite = "https://www.ostrelworks.com";
+const juce::String versionsDocumentPath = "/plugin-versions.json";
 
 // atoi's reading (leading blanks, optional sign, digits up to the first other character), but
 // saturating instead of overflowing.
@@ -44,16 +48,27 @@ juce::StringArray dotTokens(const juce::String& version)
 }
 } // namespace
 
+// The setting is read once, here.
 UpdateChecker::UpdateChecker(juce::String slug, juce::String version)
-    : UpdateChecker(std::move(slug), std::move(version), versionsDocumentUrl())
+    : UpdateChecker(std::move(slug),
+                    std::move(version),
+                    versionsAddressFor(
+                        juce::SystemStats::getEnvironmentVariable("ZORVEK_UPDATE_CHECK_URL", {})))
 {}
 
 UpdateChecker::UpdateChecker(juce::String slug, juce::String version, juce::URL versionsUrl)
+    : UpdateChecker(std::move(slug), std::move(version), std::optional(std::move(versionsUrl)))
+{}
+
+UpdateChecker::UpdateChecker(juce::String slug,
+                             juce::String version,
+                             std::optional<juce::URL> versionsUrl)
     : productSlug(std::move(slug))
     , currentVersion(std::move(version))
     , alive(std::make_shared<std::atomic<bool>>(true))
 {
-    startRequest(std::move(versionsUrl));
+    if (versionsUrl)
+        startRequest(std::move(*versionsUrl));
 }
 
 UpdateChecker::~UpdateChecker()
@@ -73,7 +88,28 @@ void UpdateChecker::startRequest(juce::URL versionsUrl)
 
 juce::URL UpdateChecker::versionsDocumentUrl()
 {
-    return juce::URL(vendorSite + "/plugin-versions.json");
+    return juce::URL(vendorSite + versionsDocumentPath);
+}
+
+std::optional<juce::URL> UpdateChecker::versionsAddressFor(const juce::String& setting)
+{
+    if (setting == "off")
+        return std::nullopt;
+
+    for (const juce::String loopback : {"http://127.0.0.1:", "http://localhost:"})
+    {
+        if (!setting.startsWith(loopback))
+            continue;
+        const auto rest = setting.substring(loopback.length());
+        const auto port = rest.initialSectionContainingOnly("0123456789");
+        const auto path = rest.substring(port.length());
+        if (port.isEmpty() || port.length() > 5 || port.getIntValue() > 65535
+            || (path.isNotEmpty() && !path.startsWithChar('/')) || !hasOnlySafeUrlCharacters(path))
+            break;
+        return juce::URL(loopback + port
+                         + (path.isEmpty() || path == "/" ? versionsDocumentPath : path));
+    }
+    return versionsDocumentUrl();
 }
 
 juce::String UpdateChecker::productPageUrl() const
@@ -99,7 +135,11 @@ bool UpdateChecker::isNewerVersion(const juce::String& reportedVersion,
 
 void UpdateChecker::handleResponse(bool ok, const juce::String& body)
 {
-    if (!ok)
+    if (!ok
+        || zorvek::refuseOutsideText(body.toRawUTF8(),
+                                     body.getNumBytesAsUTF8(),
+                                     zorvek::TextSyntax::json,
+                                     {HttpGetLimits{}.maxBodyBytes, maxAnswerDepth}))
         return;
 
     const auto root = juce::JSON::parse(body);
@@ -111,6 +151,6 @@ void UpdateChecker::handleResponse(bool ok, const juce::String& body)
         return;
 
     latestVersion = version;
-    downloadUrl = link.startsWith("https://") ? link : productPageUrl();
+    downloadUrl = isSafeDownloadAddress(link) ? link : productPageUrl();
 }
 } // namespace ostrel

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace ostrel
 {
@@ -14,7 +15,9 @@ namespace ostrel
 class UpdateChecker
 {
 public:
-    /** Starts the request for the versions document. [message thread] */
+    /** Starts the request for the versions document at the address that the environment setting
+        ZORVEK_UPDATE_CHECK_URL chooses (see versionsAddressFor); "off" starts none.
+        [message thread] */
     UpdateChecker(juce::String productSlug, juce::String currentVersion);
     /** Starts the request against another versions document address (tests). [message thread] */
     UpdateChecker(juce::String productSlug, juce::String currentVersion, juce::URL versionsUrl);
@@ -27,12 +30,23 @@ public:
                                const juce::String& runningVersion);
 
     /** Interprets a versions document; updates latestVersion and downloadUrl when it reports a
-        newer version. [message thread] */
+        newer version. A body larger than the GET's limit or nested deeper than maxAnswerDepth is
+        refused before it is parsed. [message thread] */
     void handleResponse(bool ok, const juce::String& body);
+
+    /** The versions document has three levels; anything much deeper is not one. */
+    static constexpr int maxAnswerDepth = 32;
 
     /** Address of the vendor's versions document. */
     static juce::URL versionsDocumentUrl();
-    /** The product page offered when the reported download address is not HTTPS. */
+    /** Where the check goes for a value of ZORVEK_UPDATE_CHECK_URL, the setting by which tests and
+        benchmarks keep the check off the network: "off" gives none; an http address on loopback
+        with a port ("http://127.0.0.1:<port>" or "http://localhost:<port>", with an optional path
+        that otherwise is the versions document's) gives that address; anything else, the vendor's
+        address. [any thread] */
+    static std::optional<juce::URL> versionsAddressFor(const juce::String& setting);
+    /** The product page, offered when the reported download address is not a safe HTTPS address
+        (isSafeDownloadAddress). */
     juce::String productPageUrl() const;
 
     juce::String productSlug;
@@ -41,6 +55,9 @@ public:
     juce::String downloadUrl;
 
 private:
+    UpdateChecker(juce::String productSlug,
+                  juce::String currentVersion,
+                  std::optional<juce::URL> versionsUrl);
     void startRequest(juce::URL versionsUrl);
 
     std::shared_ptr<std::atomic<bool>> alive;

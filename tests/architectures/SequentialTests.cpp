@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <stdexcept>
 
 namespace
@@ -128,13 +127,14 @@ TEST(Sequential, RefusesBlocksOutsideTheResetSize)
     }
 }
 
-TEST(Sequential, PrewarmCountSaturatesAtTheLargestInt)
+TEST(Sequential, PrewarmCountIsTheSumWithinTheBudget)
 {
-    auto model = build(
-        chain({gainDocument({{"prewarm", INT_MAX - 600}}), gainDocument({{"prewarm", 1000}})}));
-    EXPECT_EQ(model->PrewarmSampleCount(), INT_MAX);
     auto small = build(chain({gainDocument({{"prewarm", 10}}), gainDocument({{"prewarm", 20}})}));
     EXPECT_EQ(small->PrewarmSampleCount(), 30);
+    // Each child within the budget, the chain past it.
+    expectError(chain({gainDocument({{"prewarm", 300000}}), gainDocument({{"prewarm", 200000}})}),
+                "SequentialModel needs a prewarm of 500000 samples, more than the 480000 a model "
+                "may use");
 }
 
 TEST(Sequential, ResetPrewarmsTheWholeChainOnceAndKeepsTheChildFlags)

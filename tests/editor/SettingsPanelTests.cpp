@@ -1,5 +1,6 @@
 #include "editor/SettingsPanel.h"
 #include "processor/CalibrationTestFolder.h"
+#include "processor/RecordedLaunches.h"
 #include "processor/ZorvekProcessor.h"
 
 #include <gtest/gtest.h>
@@ -110,11 +111,17 @@ TEST_F(SettingsPanelTest, AShortPressOfHelpOpensTheManualAndALongOneDoesNot)
     panel.settingsManualButton.onClick();
     EXPECT_EQ(opened, 1);
 
+    juce::uint32 now = 0;
+    panel.milliseconds = [&now] { return now; };
+    int longHolds = 0;
+    panel.onManualLongHold = [&longHolds] { ++longHolds; };
     panel.settingsManualButton.setState(juce::Button::buttonNormal);
     panel.settingsManualButton.setState(juce::Button::buttonDown);
-    panel.manualPressStart = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds(5000);
+    now += SettingsPanel::longHoldMilliseconds;
+    EXPECT_TRUE(panel.isManualButtonHeldLong());
     panel.settingsManualButton.onClick();
     EXPECT_EQ(opened, 1);
+    EXPECT_EQ(longHolds, 1);
 }
 
 TEST_F(SettingsPanelTest, UpdateNoticeAppearsOnceANewerVersionIsKnown)
@@ -128,6 +135,26 @@ TEST_F(SettingsPanelTest, UpdateNoticeAppearsOnceANewerVersionIsKnown)
     EXPECT_EQ(panel.updateLink.getButtonText(),
               "Update available: v1.1.0 (you have v1.0.2) - download");
     EXPECT_EQ(panel.updateLink.getTooltip(), "https://x.test/z");
+}
+
+// A forged answer's address never reaches a shell: the link opens the product page, through
+// xdg-open with the address as its own argument.
+TEST_F(SettingsPanelTest, TheUpdateLinkOpensTheProductPageForAForgedAddress)
+{
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE(home.get().setAsCurrentWorkingDirectory());
+    zorvek::test::RecordedLaunches recorded;
+
+    processor.updateChecker.handleResponse(
+        true,
+        R"json({"zorvek":{"version":"9.9","url":"https://x.test/$(touch${IFS}marker)"}})json");
+    panel.refreshFromParameters();
+    ASSERT_TRUE(panel.updateLink.isVisible());
+    panel.updateLink.onClick();
+    previousFolder.setAsCurrentWorkingDirectory();
+
+    EXPECT_EQ(recorded.launches, juce::StringArray{"xdg-open|https://www.ostrelworks.com/zorvek"});
+    EXPECT_FALSE(home.get().getChildFile("marker").exists());
 }
 
 TEST_F(SettingsPanelTest, ATinyPanelSqueezesEveryStripWithoutFailing)

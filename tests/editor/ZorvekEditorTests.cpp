@@ -76,55 +76,159 @@ TEST_F(EditorTest, PressAnimationRisesWhileHeldAndSnapsToZero)
     EXPECT_EQ(editor->pressAmount, 0.0f);
 }
 
-TEST_F(EditorTest, HoldingTheHelpButtonForThreeHundredTicksOpensTheGameOnce)
+struct HelpPress
 {
-    auto editor = std::make_unique<ZorvekEditor>(processor);
-    auto& help = editor->settingsPanel.settingsManualButton;
-    help.setState(juce::Button::buttonDown);
-    for (int i = 0; i < 299; ++i)
-        editor->timerCallback();
-    EXPECT_FALSE(editor->snakeOpened);
-    editor->timerCallback();
-    EXPECT_TRUE(editor->snakeOpened);
-    EXPECT_TRUE(editor->snakeGame.isVisible());
-    EXPECT_TRUE(editor->snakeGame.showIntro);
+    const char* name;
+    juce::uint32 releasedAfterMs;
+    bool opensGame;
+};
 
-    editor->snakeGame.showIntro = false;
-    for (int i = 0; i < 400; ++i)
-        editor->timerCallback();
-    EXPECT_FALSE(editor->snakeGame.showIntro) << "a held button must not reopen the game";
+/** The "?" button held for a while and released, the editor ticking every 16 ms meanwhile: a
+    press opens either the game or the manual, never both. */
+class HelpPressTest : public EditorTest, public testing::WithParamInterface<HelpPress>
+{
+protected:
+    std::unique_ptr<ZorvekEditor> editor = std::make_unique<ZorvekEditor>(processor);
+    juce::uint32 now = 1000;
+    int manualOpenings = 0;
 
-    help.setState(juce::Button::buttonNormal);
-    editor->timerCallback();
-    EXPECT_EQ(editor->holdSeconds, 0.0f);
-    editor->snakeGame.onClose();
-    EXPECT_FALSE(editor->snakeOpened);
-    EXPECT_FALSE(editor->snakeGame.isVisible());
+    void SetUp() override
+    {
+        editor->settingsPanel.milliseconds = [this] { return now; };
+        editor->settingsPanel.onOpenManual = [this] { ++manualOpenings; };
+    }
+
+    void pressAndRelease(juce::uint32 heldMs)
+    {
+        auto& help = editor->settingsPanel.settingsManualButton;
+        const auto releaseAt = now + heldMs;
+        help.setState(juce::Button::buttonDown);
+        for (; now + 16 < releaseAt; now += 16)
+            editor->timerCallback();
+        now = releaseAt;
+        help.setState(juce::Button::buttonNormal);
+        help.onClick();
+    }
+};
+
+TEST_P(HelpPressTest, OpensTheGameOrTheManual)
+{
+    pressAndRelease(GetParam().releasedAfterMs);
+    EXPECT_EQ(editor->snakeOpened, GetParam().opensGame);
+    EXPECT_EQ(editor->snakeGame.isVisible(), GetParam().opensGame);
+    EXPECT_EQ(manualOpenings, GetParam().opensGame ? 0 : 1);
 }
 
-TEST_F(EditorTest, FirstEditorWritesTheFirstRunFileAndLaterOnesDoNot)
+INSTANTIATE_TEST_SUITE_P(
+    Holds,
+    HelpPressTest,
+    testing::Values(HelpPress{"ShortPress", 200, false},
+                    HelpPress{"ReleasedAfterThreeHundredTicks", 4850, false},
+                    HelpPress{"ReleasedJustBeforeFiveSeconds", 4999, false},
+                    HelpPress{"ReleasedAtFiveSecondsBetweenTwoTicks", 5000, true},
+                    HelpPress{"HeldLonger", 7000, true}),
+    [](const testing::TestParamInfo<HelpPress>& row) { return row.param.name; });
+
+TEST_F(HelpPressTest, AHeldButtonOpensTheGameOnceUntilItIsClosed)
 {
-    const auto firstRun = processor.getFirstRunFile();
-    ASSERT_FALSE(firstRun.exists());
-    {
-        auto editor = std::make_unique<ZorvekEditor>(processor);
-        EXPECT_EQ(firstRun.loadFileAsString(), "{\"autoCalibrateAsked\": true}");
-        // Closing the editor before the posted welcome runs shows nothing and must not crash.
-    }
+    auto& help = editor->settingsPanel.settingsManualButton;
+    help.setState(juce::Button::buttonDown);
+    now += 5000;
+    editor->timerCallback();
+    ASSERT_TRUE(editor->snakeGame.showIntro);
+    editor->snakeGame.showIntro = false;
+    now += 2000;
+    editor->timerCallback();
+    EXPECT_FALSE(editor->snakeGame.showIntro) << "a held button must not reopen the game";
+    help.setState(juce::Button::buttonNormal);
+    help.onClick();
+    EXPECT_EQ(manualOpenings, 0);
+
+    editor->snakeGame.onClose();
+    EXPECT_FALSE(editor->snakeGame.isVisible());
+    pressAndRelease(5000);
+    EXPECT_TRUE(editor->snakeGame.isVisible());
+}
+
+TEST_F(EditorTest, AnEditorThatIsNeverShownNeitherWelcomesNorWritesTheFirstRunFile)
+{
+    auto editor = std::make_unique<ZorvekEditor>(processor);
     zorvek::test::pumpMessages(50);
-    const auto written = firstRun.getLastModificationTime();
-    auto second = std::make_unique<ZorvekEditor>(processor);
-    EXPECT_EQ(firstRun.getLastModificationTime(), written);
+    EXPECT_EQ(editor->welcomeDialog, nullptr);
+    EXPECT_FALSE(processor.getFirstRunFile().exists());
 }
 
 TEST_F(EditorTest, KnobTooltipsShowTheParameterTexts)
 {
-    // No welcome alert: a real top-level window has no place in this test.
-    processor.getFirstRunFile().create();
     auto editor = std::make_unique<ZorvekEditor>(processor);
     auto* rate = processor.apvts.getParameter("rate");
     rate->setValueNotifyingHost(1.0f);
     zorvek::test::pumpMessages(30);
     EXPECT_EQ(editor->rateKnob.getTooltip(), rate->getCurrentValueAsText());
 }
+} // namespace
+
+namespace
+{
+/** WCAG's relative luminance of a colour. */
+double relativeLuminance(juce::Colour colour)
+{
+    auto linear = [](juce::uint8 channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.getRed()) + 0.7152 * linear(colour.getGreen())
+           + 0.0722 * linear(colour.getBlue());
+}
+
+double meanLuminance(const juce::Image& image, const std::vector<juce::Point<float>>& points)
+{
+    double sum = 0.0;
+    for (auto point : points)
+        sum += relativeLuminance(
+            image.getPixelAt(juce::roundToInt(point.x), juce::roundToInt(point.y)));
+    return sum / static_cast<double>(points.size());
+}
+
+class KnobPointerTest : public EditorTest, public testing::WithParamInterface<float>
+{};
+
+// At 1x every knob's pointer stands out from the knob beside it by at least WCAG's 3:1 for
+// graphics, wherever the knob is turned.
+TEST_P(KnobPointerTest, StandsOutFromTheKnobBesideIt)
+{
+    auto editor = std::make_unique<ZorvekEditor>(processor);
+    for (const char* id : {"rate", "wave", "depth"})
+        processor.apvts.getParameter(id)->setValueNotifyingHost(GetParam());
+    const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+
+    for (auto* knob : {&editor->rateKnob, &editor->waveKnob, &editor->depthKnob})
+    {
+        const auto bounds = knob->getBounds().toFloat();
+        const float r = bounds.getWidth() * 0.5f;
+        const auto rotary = knob->getRotaryParameters();
+        const float angle = rotary.startAngleRadians
+                            + static_cast<float>(knob->valueToProportionOfLength(knob->getValue()))
+                                  * (rotary.endAngleRadians - rotary.startAngleRadians);
+        const juce::Point<float> along(std::sin(angle), -std::cos(angle));
+        const juce::Point<float> across(-along.y, along.x);
+        const float clearance = std::max(0.07f * r, 2.2f) * 0.5f + 2.5f;
+
+        std::vector<juce::Point<float>> pointer, beside;
+        for (float t = 0.36f; t <= 0.52f; t += 0.02f)
+        {
+            const auto onLine = bounds.getCentre() + along * (t * r);
+            pointer.push_back(onLine);
+            beside.push_back(onLine + across * clearance);
+            beside.push_back(onLine - across * clearance);
+        }
+        const double lighter =
+            std::max(meanLuminance(image, pointer), meanLuminance(image, beside));
+        const double darker = std::min(meanLuminance(image, pointer), meanLuminance(image, beside));
+        EXPECT_GE((lighter + 0.05) / (darker + 0.05), 3.0)
+            << knob->getTooltip() << " at " << GetParam();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, KnobPointerTest, testing::Values(0.0f, 0.5f, 1.0f));
 } // namespace

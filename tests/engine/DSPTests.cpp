@@ -1,3 +1,4 @@
+#include "AllocationGuard.h"
 #include "dsp/Buffer.h"
 #include "dsp/DSP.h"
 
@@ -126,6 +127,41 @@ TEST(DSP, ResetStoresTheRateSizesAndPrewarmsOnlyWhenAsked)
     model.SetPrewarmOnReset(true);
     model.Reset(48000.0, 64);
     EXPECT_EQ(model.calls, 2);
+}
+
+TEST(DSP, PrewarmAtAnUnchangedSizeAllocatesNothing)
+{
+    // Silence in, and distinct output channels.
+    class SilenceCheck : public neural::DSP
+    {
+    public:
+        SilenceCheck()
+            : neural::DSP(2, 3, 48000.0)
+        {}
+        int PrewarmSampleCount() const override { return 1000; }
+        void Process(double** input, double** output, int num_frames) override
+        {
+            for (int i = 0; i < num_frames; ++i)
+            {
+                silent = silent && input[0][i] == 0.0 && input[1][i] == 0.0;
+                for (int c = 0; c < out_channels; ++c)
+                    output[c][i] = c;
+            }
+            distinct = distinct && output[0][0] == 0.0 && output[1][0] == 1.0;
+        }
+        bool silent = true;
+        bool distinct = true;
+    };
+    SilenceCheck model;
+    model.Reset(48000.0, 64); // the first Reset at a size may allocate
+
+    zorvek::test::AllocationGuard guard;
+    model.Reset(48000.0, 64);
+    model.Reset(48000.0, 17); // a smaller block fits the blocks kept
+    model.Prewarm();
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_TRUE(model.silent);
+    EXPECT_TRUE(model.distinct);
 }
 
 TEST(DSP, FreshModelCarriesNoMetadata)

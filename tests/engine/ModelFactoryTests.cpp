@@ -152,7 +152,7 @@ TEST(ModelFactory, ReportsEachDocumentFaultWithItsOwnText)
         auto missing = validDocument();
         missing.erase(key);
         expectThrows<std::runtime_error>(missing,
-                                         std::string("Model document is missing \"") + key + "\".");
+                                         std::string("Model document is missing \"") + key + "\"");
     }
 }
 

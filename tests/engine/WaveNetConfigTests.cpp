@@ -188,9 +188,12 @@ const ErrorRow error_rows[] = {
      "'head_size' and 'head_bias'"},
     {"missing_channels",
      [](json& c) { layer(c).erase("channels"); },
-     Failure::json_type_error,
-     "",
-     302},
+     Failure::runtime_error,
+     "Layer array 0 is missing \"channels\""},
+    {"channels_out_of_range",
+     [](json& c) { layer(c)["channels"] = 1e10; },
+     Failure::runtime_error,
+     "Layer array 0: \"channels\" is out of range"},
     {"layer1x1_without_groups",
      [](json& c) {
          layer(c)["layer1x1"] = {{"active", true}};

@@ -1,90 +1,49 @@
-// Feeds arbitrary bytes to the model document reader and the factory, then runs whatever model
-// results. Every registered architecture is linked in, so their parsers are exercised too.
+// Feeds model documents to the factory and runs whatever model results. An input that starts like
+// JSON text is read as a document; any other input drives a generator that writes documents of
+// every architecture with sizes from their whole range. Every registered architecture is linked
+// in, so their parsers and models are exercised too.
 
-#include "dsp/DSP.h"
 #include "factory/ModelFactory.h"
+#include "model/DocumentGenerator.h"
+#include "model/ModelDriver.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <nlohmann/json.hpp>
-#include <vector>
 
 namespace
 {
-// Numbers in "config" size layers. A document asking for a network of gigabytes is a resource
-// limit, not a reading fault, so such inputs are passed over; small and negative values (the shapes
-// that must be refused) stay in.
-constexpr double largestConfigNumber = 64.0;
-
-bool configIsSmall(const nlohmann::json& value)
+void build_and_drive(const nlohmann::json& document, FuzzedDataProvider& choices)
 {
-    if (value.is_number())
-        return std::fabs(value.get<double>()) <= largestConfigNumber;
-    if (value.is_array() || value.is_object())
+    try
     {
-        if (value.size() > 256)
-            return false;
-        for (const auto& element : value)
-            if (!configIsSmall(element))
-                return false;
+        auto model = neural::build_model_from_json(document);
+        if (model != nullptr)
+            model_fuzz::drive_model(*model, choices);
     }
-    return true;
-}
-
-/** Nested documents (conditioning and child models) carry their own "config". */
-bool documentIsSmall(const nlohmann::json& document)
-{
-    if (!document.is_object())
-        return true;
-    for (const auto& [key, member] : document.items())
+    catch (const std::exception&)
     {
-        if (key == "weights")
-            continue;
-        if (key == "config" && !configIsSmall(member))
-            return false;
-        if ((member.is_object() || member.is_array()) && key != "config")
-            for (const auto& element : member)
-                if (!documentIsSmall(element))
-                    return false;
+        // Refusing a document with an exception is the expected outcome for many inputs.
     }
-    return true;
-}
-
-void runBriefly(neural::DSP& model)
-{
-    constexpr int blockSize = 32;
-    model.Reset(48000.0, blockSize);
-    std::vector<std::vector<double>> inputs(static_cast<std::size_t>(model.in_channels),
-                                            std::vector<double>(blockSize, 0.25));
-    std::vector<std::vector<double>> outputs(static_cast<std::size_t>(model.out_channels),
-                                             std::vector<double>(blockSize, 0.0));
-    std::vector<double*> inputPointers;
-    std::vector<double*> outputPointers;
-    for (auto& channel : inputs)
-        inputPointers.push_back(channel.data());
-    for (auto& channel : outputs)
-        outputPointers.push_back(channel.data());
-    for (int frames : {blockSize, 1, 17})
-        model.Process(inputPointers.data(), outputPointers.data(), frames);
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto document = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (document.is_discarded() || !documentIsSmall(document))
+    if (size > 0 && data[0] == '{')
+    {
+        // The driver's choices come from the end of the same bytes.
+        const auto document = nlohmann::json::parse(data, data + size, nullptr, false);
+        FuzzedDataProvider choices(data, size);
+        if (!document.is_discarded())
+            build_and_drive(document, choices);
         return 0;
-    try
-    {
-        auto model = neural::build_model_from_json(document);
-        if (model != nullptr && model->in_channels <= 64 && model->out_channels <= 64)
-            runBriefly(*model);
     }
-    catch (const std::exception&)
-    {
-        // Refusing a document with an exception is the expected outcome for most inputs.
-    }
+    FuzzedDataProvider bytes(data, size);
+    model_fuzz::DocumentGenerator generator(bytes);
+    const auto generated = generator.Model(0, bytes.ConsumeIntegralInRange(1, 3));
+    build_and_drive(generated.document, bytes);
     return 0;
 }

@@ -2,7 +2,9 @@
 
 // The modules this build made, per instruction-set variant, as the test CMake passes them in.
 
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifndef ZORVEK_CLAP_MODULE_AVX2
@@ -26,6 +28,18 @@ struct BuiltVariant
     const char* name;
     const char* clap;
     const char* vst3;
+};
+
+/** Names a variant in test output. */
+inline void PrintTo(const BuiltVariant& variant, std::ostream* os)
+{
+    *os << variant.name;
+}
+
+/** The test name of a (variant, row) case whose row has a name, as in "avx2_Stable". */
+inline constexpr auto variantAndRowName = [](const auto& testParamInfo) {
+    return std::string(std::get<0>(testParamInfo.param).name) + "_"
+           + std::get<1>(testParamInfo.param).name;
 };
 
 /** The variants that have every module asked for, in build order. */

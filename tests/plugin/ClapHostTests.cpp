@@ -86,10 +86,9 @@ protected:
         ASSERT_TRUE(module->loaded()) << GetParam().clap << ": " << dlerror();
     }
 
-    /** Skips a test that needs the real processor's parameters. */
-    bool lacksSwitches(const Instance& instance)
+    static bool hasSwitches(const Instance& instance)
     {
-        return !instance.hasParameter("footswitch") || !instance.hasParameter("bypass");
+        return instance.hasParameter("footswitch") && instance.hasParameter("bypass");
     }
 
     std::unique_ptr<ClapModule> module;
@@ -266,8 +265,7 @@ TEST_P(ClapModuleTest, ParametersCarryHashedIdsRangesAndTexts)
 {
     TestHost host;
     Instance instance(*module, host);
-    if (lacksSwitches(instance))
-        GTEST_SKIP() << "the processor has no footswitch/bypass parameters yet";
+    ASSERT_TRUE(hasSwitches(instance)) << "the module offers no footswitch/bypass parameters";
     const auto* plugin = instance.plugin;
     const auto* params = instance.params;
 
@@ -355,7 +353,7 @@ TEST_P(ClapModuleTest, ProcessesAtEachRateWithParameterEventsAndNoAllocation)
             host.setAudioThread(std::this_thread::get_id());
             Instance instance(*module, host);
             const auto* plugin = instance.plugin;
-            const bool hasRate = instance.hasParameter("rate");
+            ASSERT_TRUE(instance.hasParameter("rate"));
 
             constexpr std::uint32_t maxFrames = 512;
             ASSERT_TRUE(plugin->activate(plugin, sampleRate, 1, maxFrames));
@@ -376,7 +374,7 @@ TEST_P(ClapModuleTest, ProcessesAtEachRateWithParameterEventsAndNoAllocation)
                             channel[n] = sineSample(position + n, sampleRate);
                     in.clear();
                     out.clear();
-                    if (hasRate && frames > 10)
+                    if (frames > 10)
                     {
                         in.addValue(parameterIdHash("rate"), 1.0 + round, 3);
                         in.addValue(parameterIdHash("depth"), 0.9, frames / 2);
@@ -389,21 +387,15 @@ TEST_P(ClapModuleTest, ProcessesAtEachRateWithParameterEventsAndNoAllocation)
                         EXPECT_EQ(plugin->process(plugin, &p), CLAP_PROCESS_CONTINUE);
                         allocations = guard.allocations();
                     }
-                    if (round > 0)
-                    {
-                        EXPECT_EQ(allocations, 0u) << "block of " << frames;
-                    }
+                    EXPECT_EQ(allocations, 0u) << "round " << round << ", block of " << frames;
                     for (std::uint32_t n = 0; n < frames; ++n)
                         ASSERT_TRUE(std::isfinite(block.outputPointers[0][n])
                                     && std::isfinite(block.outputPointers[1][n]));
                     position += frames;
                 }
             }
-            if (hasRate)
-            {
-                EXPECT_NEAR(instance.value("rate"), 6.0, 1e-4);
-                EXPECT_NEAR(instance.value("depth"), 0.9, 1e-4);
-            }
+            EXPECT_NEAR(instance.value("rate"), 6.0, 1e-4);
+            EXPECT_NEAR(instance.value("depth"), 0.9, 1e-4);
             plugin->stop_processing(plugin);
             plugin->reset(plugin);
             plugin->deactivate(plugin);
@@ -418,33 +410,27 @@ TEST_P(ClapModuleTest, StateRoundTripsIntoASecondInstanceThroughShortStreams)
     TestHost hostB;
     Instance a(*module, hostA);
     Instance b(*module, hostB);
-    const bool hasParameters = a.hasParameter("rate");
-    if (hasParameters)
-    {
-        a.set("rate", 5.5);
-        a.set("depth", 0.25);
-        a.set("calibrationSource", 1.0);
-        a.set("calibrationLevel", 20.5);
-    }
+    ASSERT_TRUE(a.hasParameter("rate"));
+    a.set("rate", 5.5);
+    a.set("depth", 0.25);
+    a.set("calibrationSource", 1.0);
+    a.set("calibrationLevel", 20.5);
 
     const auto saved = a.save(7);
     ASSERT_TRUE(b.load(saved, 5));
     EXPECT_EQ(b.save(3), saved);
-    if (hasParameters)
-    {
-        EXPECT_NEAR(b.value("rate"), 5.5, 1e-4);
-        EXPECT_NEAR(b.value("depth"), 0.25, 1e-4);
-        EXPECT_NEAR(b.value("calibrationSource"), 1.0, 1e-6);
-        EXPECT_NEAR(b.value("calibrationLevel"), 20.5, 1e-4);
-    }
+    EXPECT_NEAR(b.value("rate"), 5.5, 1e-4);
+    EXPECT_NEAR(b.value("depth"), 0.25, 1e-4);
+    EXPECT_NEAR(b.value("calibrationSource"), 1.0, 1e-6);
+    EXPECT_NEAR(b.value("calibrationLevel"), 20.5, 1e-4);
 }
 
-TEST_P(ClapModuleTest, GarbageAndTruncatedStateChangeNothing)
+TEST_P(ClapModuleTest, GarbageAndTruncatedStateAreRefusedAndChangeNothing)
 {
     TestHost host;
     Instance instance(*module, host);
-    if (instance.hasParameter("rate"))
-        instance.set("rate", 8.0);
+    ASSERT_TRUE(instance.hasParameter("rate"));
+    instance.set("rate", 8.0);
     const auto before = instance.save();
 
     std::mt19937 random(17);
@@ -464,9 +450,10 @@ TEST_P(ClapModuleTest, GarbageAndTruncatedStateChangeNothing)
     for (std::size_t i = 0; i < bad.size(); ++i)
     {
         SCOPED_TRACE(i);
-        instance.load(bad[i]);
+        EXPECT_FALSE(instance.load(bad[i]));
         EXPECT_EQ(instance.save(), before);
     }
+    EXPECT_TRUE(instance.load(before));
 
     // A stream that fails is reported as a failed load.
     clap_istream_t failing{
@@ -479,8 +466,7 @@ TEST_P(ClapModuleTest, FootswitchAndBypassFollowEachOtherThroughFlush)
 {
     TestHost host;
     Instance instance(*module, host);
-    if (lacksSwitches(instance))
-        GTEST_SKIP() << "the processor has no footswitch/bypass parameters yet";
+    ASSERT_TRUE(hasSwitches(instance)) << "the module offers no footswitch/bypass parameters";
 
     // The host clicks the footswitch; the processor moves "bypass" on its own timer, and the
     // change comes back as a gesture with its value, through flush while not processing.
@@ -506,8 +492,7 @@ TEST_P(ClapModuleTest, FootswitchChangesLeaveThroughProcessWhileActive)
     TestHost host;
     host.setAudioThread(std::this_thread::get_id());
     Instance instance(*module, host);
-    if (lacksSwitches(instance))
-        GTEST_SKIP() << "the processor has no footswitch/bypass parameters yet";
+    ASSERT_TRUE(hasSwitches(instance)) << "the module offers no footswitch/bypass parameters";
     const auto* plugin = instance.plugin;
     ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 256));
     ASSERT_TRUE(plugin->start_processing(plugin));

@@ -114,6 +114,9 @@ public:
     /** Calls on this thread count as audio-thread calls; request_flush must not come from it. */
     void setAudioThread(std::thread::id id) { audioThread = id; }
 
+    /** The id under which the host offers track info; set before creating an instance. */
+    std::string trackInfoId = kClapExtTrackInfo;
+
     std::atomic<int> restartRequests{0};
     std::atomic<int> processRequests{0};
     std::atomic<int> callbackRequests{0};
@@ -141,7 +144,7 @@ private:
             return &me.state;
         if (name == kClapExtTimerSupport)
             return &me.timers;
-        if (name == kClapExtTrackInfo)
+        if (name == me.trackInfoId)
             return &me.trackInfo;
         return nullptr;
     }

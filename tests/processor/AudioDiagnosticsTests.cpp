@@ -1,9 +1,12 @@
+#include "CalibrationTestFolder.h"
 #include "processor/diagnostics/AudioDiagnostics.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace
 {
@@ -12,17 +15,7 @@ using zorvek::AudioDiagnostics;
 class AudioDiagnosticsTest : public testing::Test
 {
 protected:
-    AudioDiagnosticsTest()
-    {
-        folder.deleteRecursively();
-        diagnostics = std::make_unique<AudioDiagnostics>("Zorvek", folder);
-    }
-
-    ~AudioDiagnosticsTest() override
-    {
-        diagnostics.reset();
-        folder.deleteRecursively();
-    }
+    AudioDiagnosticsTest() { diagnostics = std::make_unique<AudioDiagnostics>("Zorvek", folder); }
 
     juce::String logText() const { return diagnostics->getLogFile().loadFileAsString(); }
 
@@ -46,12 +39,29 @@ protected:
         return buffer;
     }
 
+    /** Feeds the same stereo blocks to both sides: a sine whose phase runs on from block to
+        block, so every captured sample tells its position. */
+    void captureSeconds(double seconds, float amplitude)
+    {
+        juce::AudioBuffer<float> buffer(2, 480);
+        for (int b = 0; b < static_cast<int>(seconds * 100.0); ++b)
+        {
+            for (int i = 0; i < 480; ++i, ++capturedSamples)
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample(channel,
+                                     i,
+                                     amplitude
+                                         * std::sin(0.01f * static_cast<float>(capturedSamples)));
+            diagnostics->recordInputBlock(buffer);
+            diagnostics->recordProcessedBlock(buffer, 0.0);
+        }
+    }
+
     const juce::ScopedJuceInitialiser_GUI juce;
-    juce::File folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory)
-            .getChildFile("zorvek-diagnostics-"
-                          + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+    zorvek::test::TemporaryFolder temporary;
+    const juce::File& folder = temporary.get();
     std::unique_ptr<AudioDiagnostics> diagnostics;
+    int capturedSamples = 0;
 };
 
 TEST_F(AudioDiagnosticsTest, LogLinesCarryTimeAndInstanceAndEndInCrLf)
@@ -117,7 +127,8 @@ TEST_F(AudioDiagnosticsTest, CountsAClickOnlyWhenThePreviousBlockWasObserved)
 
     diagnostics->notePrepare(48000.0, 512, 1, 1, 16, "Unknown");
     diagnostics->recordInputBlock(jump);
-    EXPECT_EQ(diagnostics->peekInterval().clicks[0], 0) << "the first block after prepare counts no clicks";
+    EXPECT_EQ(diagnostics->peekInterval().clicks[0], 0)
+        << "the first block after prepare counts no clicks";
 
     diagnostics->notePrepare(48000.0, 512, 1, 1, 16, "Unknown");
     diagnostics->timerCallback();
@@ -127,7 +138,10 @@ TEST_F(AudioDiagnosticsTest, CountsAClickOnlyWhenThePreviousBlockWasObserved)
 
     juce::AudioBuffer<float> sine(1, 4800);
     for (int i = 0; i < 4800; ++i)
-        sine.setSample(0, i, std::sin(2.0f * juce::MathConstants<float>::pi * 100.0f * static_cast<float>(i) / 48000.0f));
+        sine.setSample(0,
+                       i,
+                       std::sin(2.0f * juce::MathConstants<float>::pi * 100.0f
+                                * static_cast<float>(i) / 48000.0f));
     diagnostics->notePrepare(48000.0, 512, 1, 1, 16, "Unknown");
     diagnostics->timerCallback();
     diagnostics->recordInputBlock(sine);
@@ -193,16 +207,7 @@ TEST_F(AudioDiagnosticsTest, CaptureWritesSixSecondsEndingAQuarterSecondBeforeTh
     ASSERT_TRUE(diagnostics->isCaptureArmed());
     EXPECT_EQ(diagnostics->getCaptureLength(), 384000);
 
-    juce::AudioBuffer<float> buffer(2, 480);
-    int position = 0;
-    for (int b = 0; b < 1000; ++b)
-    {
-        for (int i = 0; i < 480; ++i, ++position)
-            for (int channel = 0; channel < 2; ++channel)
-                buffer.setSample(channel, i, 0.5f * std::sin(0.01f * static_cast<float>(position)));
-        diagnostics->recordInputBlock(buffer);
-        diagnostics->recordProcessedBlock(buffer, 0.0);
-    }
+    captureSeconds(10.0, 0.5f);
     diagnostics->writeCaptureFiles();
 
     juce::WavAudioFormat format;
@@ -219,6 +224,11 @@ TEST_F(AudioDiagnosticsTest, CaptureWritesSixSecondsEndingAQuarterSecondBeforeTh
     EXPECT_TRUE(folder.getChildFile("Zorvek-live-info.txt")
                     .loadFileAsString()
                     .contains("capturedSamples=288000\r\n"));
+
+    juce::MemoryBlock input, output;
+    ASSERT_TRUE(folder.getChildFile("Zorvek-live-input.wav").loadFileAsData(input));
+    ASSERT_TRUE(folder.getChildFile("Zorvek-live-output.wav").loadFileAsData(output));
+    EXPECT_TRUE(input == output) << "the same samples went to both sides";
 }
 
 TEST_F(AudioDiagnosticsTest, AFolderNamedCaptureEnableDoesNotArm)
@@ -227,5 +237,46 @@ TEST_F(AudioDiagnosticsTest, AFolderNamedCaptureEnableDoesNotArm)
     diagnostics->notePrepare(48000.0, 480, 2, 2, 16, "Unknown");
     EXPECT_FALSE(diagnostics->isCaptureArmed());
     EXPECT_EQ(diagnostics->getCaptureLength(), 0);
+}
+// A capture that cannot be written completely, here for want of space (the process may not grow a
+// file past 100 kB, as on a nearly full disk), leaves the earlier capture as it was.
+TEST_F(AudioDiagnosticsTest, ACaptureThatCannotBeWrittenKeepsTheEarlierOne)
+{
+    folder.getChildFile("capture.enable").replaceWithText("on");
+    diagnostics->notePrepare(48000.0, 480, 2, 2, 16, "Unknown");
+    captureSeconds(2.0, 0.5f);
+    diagnostics->writeCaptureFiles();
+    const juce::StringArray names{
+        "Zorvek-live-input.wav", "Zorvek-live-output.wav", "Zorvek-live-info.txt"};
+    std::vector<juce::MemoryBlock> earlier;
+    for (const auto& fileName : names)
+    {
+        earlier.emplace_back();
+        ASSERT_TRUE(folder.getChildFile(fileName).loadFileAsData(earlier.back())) << fileName;
+    }
+
+    captureSeconds(8.0, 0.25f);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 100000;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    diagnostics->writeCaptureFiles();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        juce::MemoryBlock now;
+        ASSERT_TRUE(folder.getChildFile(names[i]).loadFileAsData(now)) << names[i];
+        EXPECT_TRUE(now == earlier[static_cast<std::size_t>(i)]) << names[i];
+    }
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles),
+              names.size() + 1 /* capture.enable */ + 1 /* the log */);
+
+    diagnostics->writeCaptureFiles();
+    EXPECT_TRUE(
+        folder.getChildFile(names[2]).loadFileAsString().contains("capturedSamples=288000"));
 }
 } // namespace

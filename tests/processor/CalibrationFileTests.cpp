@@ -62,6 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"unicodeDevice",
                  "{\"device\": \"Caf\\u00e9 \xc3\xa9\"}",
                  CalibrationSettings{0, 0.0, juce::String::fromUTF8("Caf\xc3\xa9 \xc3\xa9")}},
+        FileCase{
+            "surrogatePairDevice",
+            R"({"device": "\ud83c\udfb8 \ud83c"})",
+            CalibrationSettings{
+                0, 0.0, juce::String::fromUTF8("\xf0\x9f\x8e\xb8 ") + juce::juce_wchar(0xd83c)}},
         FileCase{"infiniteLevel", R"({"source": 1, "level": 1e999})", std::nullopt},
         FileCase{"array", R"([1, 2, 3])", std::nullopt},
         FileCase{"number", "7", std::nullopt},
@@ -109,6 +114,18 @@ TEST(CalibrationFile, FloatLevelSurvivesARoundTrip)
     EXPECT_EQ(settings->source, 1);
     EXPECT_EQ(static_cast<float>(settings->levelDbu), 12.2f);
     EXPECT_EQ(settings->deviceName, "Focusrite Scarlett 2i2 (3rd Gen)");
+}
+
+// JUCE writes a character beyond U+FFFF as an escaped surrogate pair that its reader splits.
+TEST(CalibrationFile, DeviceNamesBeyondTheBasicPlaneSurviveARoundTrip)
+{
+    TemporaryFolder folder;
+    const auto file = folder.get().getChildFile("calibration.json");
+    const auto name = juce::String::fromUTF8("Guitar \xf0\x9f\x8e\xb8 DI");
+    ASSERT_TRUE(zorvek::writeCalibrationFile(file, {1, 3.0, name}));
+    const auto settings = readCalibrationFile(file);
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->deviceName, name);
 }
 
 TEST(CalibrationFile, LivesInTheUsersApplicationDataFolder)

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -62,18 +65,88 @@ TEST(AtomicFileWriter, FailureKeepsTheOldFileAndLeavesNoTemporary)
     EXPECT_TRUE(temporaryFilesIn(folder.get()).isEmpty());
 }
 
-TEST(AtomicFileWriter, ReadOnlyFolderKeepsTheOldFile)
+TEST(AtomicFileWriter, ASetIsReplacedWholeOrNotAtAll)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
+    TemporaryFolder folder;
+    const auto first = folder.get().getChildFile("first.txt");
+    const auto second = folder.get().getChildFile("second.txt");
+    ASSERT_TRUE(replaceFileAtomically(first, juce::String("old")));
+    const auto blocker = folder.get().getChildFile("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+
+    const char content[] = "new";
+    const zorvek::FileReplacement failing[] = {{first, content, 3},
+                                               {blocker.getChildFile("third.txt"), content, 3}};
+    EXPECT_FALSE(zorvek::replaceFilesAtomically(failing));
+    EXPECT_EQ(first.loadFileAsString(), "old");
+
+    const zorvek::FileReplacement both[] = {{first, content, 3}, {second, content, 3}};
+    EXPECT_TRUE(zorvek::replaceFilesAtomically(both));
+    EXPECT_EQ(first.loadFileAsString(), "new");
+    EXPECT_EQ(second.loadFileAsString(), "new");
+    EXPECT_TRUE(temporaryFilesIn(folder.get()).isEmpty());
+}
+
+/** Lowers this process's file size limit while it lives. The kernel then refuses or cuts short
+    writes past the limit, for root too, as a full disk does; SIGXFSZ is ignored so the write
+    fails instead of the process. */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = previous;
+        lowered.rlim_cur = bytes;
+        applied = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+    bool applied = false;
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+struct SizeLimitRow
+{
+    const char* name;
+    rlim_t limitBytes;
+};
+
+class AtomicFileWriterFullDisk : public ::testing::TestWithParam<SizeLimitRow>
+{};
+
+TEST_P(AtomicFileWriterFullDisk, FailedWriteKeepsTheOldFile)
+{
     TemporaryFolder folder;
     const auto file = folder.get().getChildFile("calibration.json");
     ASSERT_TRUE(replaceFileAtomically(file, juce::String("old")));
-    ASSERT_TRUE(folder.get().setReadOnly(true, false));
-    EXPECT_FALSE(replaceFileAtomically(file, juce::String("new")));
-    folder.get().setReadOnly(false, false);
+
+    bool replaced = true;
+    {
+        const ScopedFileSizeLimit limit(GetParam().limitBytes);
+        ASSERT_TRUE(limit.applied);
+        replaced = replaceFileAtomically(file, juce::String("{\"source\": 1, \"level\": 30.0}"));
+    }
+    EXPECT_FALSE(replaced);
     EXPECT_EQ(file.loadFileAsString(), "old");
+    EXPECT_TRUE(temporaryFilesIn(folder.get()).isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits,
+                         AtomicFileWriterFullDisk,
+                         ::testing::Values(SizeLimitRow{"NothingFits", 0},
+                                           SizeLimitRow{"CutShort", 8}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Writers in several threads and two further processes save while a reader keeps reading: the
 // reader only ever sees complete files, and the last file is one of the written ones.

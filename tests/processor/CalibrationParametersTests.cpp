@@ -1,5 +1,6 @@
 #include "CalibrationTestFolder.h"
 #include "processor/calibration/CalibrationParameters.h"
+#include "support/ParameterTreeHost.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,11 @@
 namespace
 {
 // The two calibration parameters exactly as the product declares them, without the rest.
-class CalibrationOnlyProcessor : public juce::AudioProcessor
+class CalibrationOnlyProcessor : public zorvek::test::ParameterTreeHost
 {
 public:
     CalibrationOnlyProcessor()
-        : parameters(*this, nullptr, "PARAMETERS", createLayout())
+        : ParameterTreeHost(createLayout())
     {}
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
@@ -36,25 +37,6 @@ public:
         return static_cast<int>(*parameters.getRawParameterValue("calibrationSource"));
     }
     float levelDbu() const { return *parameters.getRawParameterValue("calibrationLevel"); }
-
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState parameters;
 };
 
 struct ApplyCase

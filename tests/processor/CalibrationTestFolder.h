@@ -32,31 +32,42 @@ private:
     juce::File folder;
 };
 
+/** Sets an environment variable while it lives and restores its earlier value (or its absence)
+    afterwards. */
+class ScopedEnvironmentSetting
+{
+public:
+    ScopedEnvironmentSetting(const char* variableName, const juce::String& value)
+        : name(variableName)
+    {
+        if (const char* old = std::getenv(name))
+            previous = old;
+        ::setenv(name, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnvironmentSetting()
+    {
+        if (previous)
+            ::setenv(name, previous->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ScopedEnvironmentSetting(const ScopedEnvironmentSetting&) = delete;
+    ScopedEnvironmentSetting& operator=(const ScopedEnvironmentSetting&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
 /** Points HOME at a temporary folder, so the application-data folder (~/.config) lies inside it;
     restores HOME afterwards. JUCE reads HOME each time it resolves the folder. */
 class ScopedTemporaryHome
 {
 public:
-    ScopedTemporaryHome()
-    {
-        if (const char* old = std::getenv("HOME"))
-            previous = old;
-        ::setenv("HOME", home.get().getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScopedTemporaryHome()
-    {
-        if (previous)
-            ::setenv("HOME", previous->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
-    ScopedTemporaryHome(const ScopedTemporaryHome&) = delete;
-    ScopedTemporaryHome& operator=(const ScopedTemporaryHome&) = delete;
-
     const juce::File& get() const { return home.get(); }
 
 private:
     TemporaryFolder home;
-    std::optional<std::string> previous;
+    ScopedEnvironmentSetting setting{"HOME", home.get().getFullPathName()};
 };
 } // namespace zorvek::test

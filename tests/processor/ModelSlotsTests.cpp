@@ -325,6 +325,85 @@ TEST_P(ModelSlotRealTime, ProcessAndResetAllocateNothing)
     EXPECT_TRUE(slots.hasModels(0));
 }
 
+/** A document of another architecture than the shipped A2 one, with its weights kept apart as the
+    embedded ones are. */
+struct OtherArchitecture
+{
+    const char* name;
+    nlohmann::json document;
+    std::size_t weightCount;
+};
+
+class ModelSlotOtherArchitecture : public testing::TestWithParam<OtherArchitecture>
+{};
+
+TEST_P(ModelSlotOtherArchitecture, ResetOnTheAudioThreadAllocatesNothing)
+{
+    // The output guard resets the models on the audio thread; for every architecture but A2 that
+    // runs the base prewarm, whose silent blocks must outlive the load's Reset.
+    const auto& row = GetParam();
+    const std::string text = row.document.dump();
+    const std::vector<float> weights(row.weightCount, 0.05f);
+    const std::array<EmbeddedModel, 1> table{
+        {{"Primary", text.c_str(), weights.data(), static_cast<int>(weights.size())}}};
+    ModelSlots slots;
+    slots.modelTable = table;
+    prepareSlots(slots, 48000.0, 512, 2);
+    slots.load(0, "Primary");
+    ASSERT_TRUE(slots.hasModels(0));
+    EXPECT_FALSE(isA2FastModel(*slots.model(0, 0)));
+    EXPECT_GT(slots.model(0, 0)->PrewarmSampleCount(), 512);
+    auto buffer = ramp(2, 512);
+
+    test::AllocationGuard guard;
+    slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+    slots.reset();
+    slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+    EXPECT_EQ(guard.allocations(), 0u);
+    EXPECT_TRUE(slots.hasModels(0));
+}
+
+nlohmann::json layerArray(nlohmann::json dilations)
+{
+    return {{"input_size", 1},
+            {"condition_size", 1},
+            {"channels", 2},
+            {"dilations", std::move(dilations)},
+            {"kernel_size", 3},
+            {"activation", "Tanh"},
+            {"head_size", 1},
+            {"head_bias", true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows,
+    ModelSlotOtherArchitecture,
+    testing::Values(
+        // Half a second of prewarm at its 48 kHz training rate, through the base prewarm.
+        OtherArchitecture{"Lstm",
+                          {{"version", "0.5.4"},
+                           {"architecture", "LSTM"},
+                           {"sample_rate", 48000},
+                           {"config", {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", 4}}}},
+                          4 * 4 * 5 + 6 * 4 + 5},
+        OtherArchitecture{"ConvNet",
+                          {{"version", "0.5.4"},
+                           {"architecture", "ConvNet"},
+                           {"config",
+                            {{"channels", 2},
+                             {"dilations", {1, 300, 600}},
+                             {"batchnorm", false},
+                             {"activation", "Tanh"}}}},
+                          (2 * 2 + 2) + 2 * (2 * 2 * 2 + 2) + 3},
+        // The general path keeps history snapshots instead.
+        OtherArchitecture{
+            "WaveNet",
+            {{"version", "0.5.4"},
+             {"architecture", "WaveNet"},
+             {"config", {{"layers", {layerArray({1, 100, 500})}}, {"head_scale", 1.0}}}},
+            2 + 3 * 22 + 3 + 1}),
+    [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Rates,
                          ModelSlotRealTime,
                          testing::Values(48000.0, 44100.0, 96000.0),

@@ -407,15 +407,20 @@ TEST(GuardedDeviceNameTest, ConcurrentWritesAndStateReadsStayIntact)
                 juce::String("Device with a long enough name to live on the heap ")
                 + juce::String(i);
     });
+    // Failures are counted, not asserted: returning early would leave the writer running.
+    int torn = 0;
+    juce::String firstTorn;
     for (int i = 0; i < 2000; ++i)
     {
         juce::MemoryBlock block;
         processor.getStateInformation(block);
         const auto name = processor.lastCalibratedDeviceName.get();
-        ASSERT_TRUE(name.isEmpty() || name.startsWith("Device with"));
+        if (!name.isEmpty() && !name.startsWith("Device with") && torn++ == 0)
+            firstTorn = name;
     }
     stop = true;
     writer.join();
+    EXPECT_EQ(torn, 0) << "first: " << firstTorn;
 }
 } // namespace
 } // namespace zorvek

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterIdList.h"
 #include "processor/ZorvekProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,16 +9,6 @@
 
 namespace zorvek::test
 {
-/** Every parameter ID, in the layout's order. */
-inline constexpr const char* allParameterIds[] = {"rate",
-                                                  "wave",
-                                                  "depth",
-                                                  "footswitch",
-                                                  "bypass",
-                                                  "bufferedBypass",
-                                                  "calibrationSource",
-                                                  "calibrationLevel"};
-
 /** Sets a parameter by ID to a value in its own range, notifying the host. */
 inline void setParameter(ZorvekProcessor& processor, const char* id, float value)
 {

@@ -119,6 +119,85 @@ TEST(TextGate, NamesTheFirstReasonToRefuse)
               juce::String("larger than 16 bytes"));
 }
 
+// Markup that JUCE's parsers mishandle: a document type's entities are expanded recursively, a
+// processing instruction inside an element loops forever, a nineteenth integer digit or a tenth
+// exponent digit may overflow, and a character reference to no character turns into bytes that
+// are not UTF-8.
+struct MarkupCase
+{
+    const char* name;
+    TextSyntax syntax;
+    std::string text;
+    const char* reason; ///< empty when the text passes
+};
+
+class MarkupCases : public testing::TestWithParam<MarkupCase>
+{};
+
+TEST_P(MarkupCases, AreRefusedWithTheirReason)
+{
+    const auto& c = GetParam();
+    const auto reason = zorvek::refuseOutsideText(c.text.data(), c.text.size(), c.syntax, {256, 8});
+    EXPECT_EQ(reason.value_or(juce::String()), juce::String(c.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextGate,
+    MarkupCases,
+    testing::Values(
+        MarkupCase{"xmlDeclarationAtTheStart",
+                   TextSyntax::xml,
+                   R"(<?xml version="1.0" encoding="UTF-8"?> <a x="1"/>)",
+                   ""},
+        MarkupCase{"xmlDocumentType",
+                   TextSyntax::xml,
+                   R"(<!DOCTYPE a [<!ENTITY e "&e;">]><a x="&e;"/>)",
+                   "declares a document type"},
+        MarkupCase{"xmlInstructionInsideAnElement",
+                   TextSyntax::xml,
+                   "<a><?x?>text</a>",
+                   "holds a processing instruction past its start"},
+        MarkupCase{"xmlSecondDeclaration",
+                   TextSyntax::xml,
+                   R"(<?xml version="1.0"?><a/><?xml version="1.0"?>)",
+                   "holds a processing instruction past its start"},
+        MarkupCase{"jsonEighteenDigits", TextSyntax::json, R"({"a": -123456789012345678.5})", ""},
+        MarkupCase{"jsonNineteenDigits",
+                   TextSyntax::json,
+                   R"({"a": 1234567890123456789})",
+                   "holds an overlong number"},
+        MarkupCase{"jsonLongDigitsInStrings",
+                   TextSyntax::json,
+                   R"({"a": "12345678901234567890", "b": "\"1234567890123456789"})",
+                   ""},
+        MarkupCase{"xmlCharacterReferences",
+                   TextSyntax::xml,
+                   R"(<a x="&#65;&#x10FFFF;&#1114111;&#;"/>)",
+                   ""},
+        MarkupCase{"xmlReferenceBeyondUnicode",
+                   TextSyntax::xml,
+                   R"(<a x="&#x110000;"/>)",
+                   "holds an invalid character reference"},
+        MarkupCase{"xmlSurrogateReference",
+                   TextSyntax::xml,
+                   R"(<a x="&#55296;"/>)",
+                   "holds an invalid character reference"},
+        MarkupCase{"xmlOverlongReference",
+                   TextSyntax::xml,
+                   R"(<a x="&#00000065;"/>)",
+                   "holds an invalid character reference"},
+        MarkupCase{"xmlZeroReference",
+                   TextSyntax::xml,
+                   R"(<a x="&#x0;"/>)",
+                   "holds an invalid character reference"},
+        MarkupCase{"jsonExponentOfNineDigits", TextSyntax::json, "[1.5e-123456789]", ""},
+        MarkupCase{"jsonExponentOfTenDigits",
+                   TextSyntax::json,
+                   "[1.5E+1234567890]",
+                   "holds an overlong number"},
+        MarkupCase{"jsonDocumentTypeIsText", TextSyntax::json, R"(["<!DOCTYPE a>"])", ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(TextGate, ReadsOnlySmallRegularFiles)
 {
     TemporaryFolder folder;

@@ -1,14 +1,18 @@
+#include "CalibrationTestFolder.h"
+#include "LoopbackHttpServer.h"
+#include "RecordedLaunches.h"
+#include "processor/ZorvekProcessor.h"
 #include "processor/update/UpdateChecker.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
+#include <string>
 
 using ostrel::UpdateChecker;
+using zorvek::test::LoopbackHttpServer;
 
 namespace
 {
@@ -49,7 +53,7 @@ struct ResponseRow
 {
     const char* name;
     bool ok;
-    const char* body;
+    std::string body;
     const char* expectedVersion;
     const char* expectedUrl;
 };
@@ -58,6 +62,15 @@ class ResponseHandling : public testing::TestWithParam<ResponseRow>
 {};
 
 // A checker whose request goes nowhere: an unroutable local port, so tests never touch the network.
+const char* const productPage = "https://www.ostrelworks.com/zorvek";
+
+/** A document whose product entry would report a newer version, but which nests depth levels. */
+std::string nestedDocument(int depth)
+{
+    return R"({"zorvek":{"version":"2","url":"https://x.test/"},"deep":)" + std::string(depth, '[')
+           + std::string(depth, ']') + "}";
+}
+
 std::unique_ptr<UpdateChecker> makeOfflineChecker()
 {
     return std::make_unique<UpdateChecker>("zorvek", "1.0.2", juce::URL("http://127.0.0.1:9/none"));
@@ -68,7 +81,7 @@ TEST_P(ResponseHandling, SetsStringsOnlyForNewerVersions)
     const juce::ScopedJuceInitialiser_GUI juce;
     auto checker = makeOfflineChecker();
     const auto& row = GetParam();
-    checker->handleResponse(row.ok, row.body);
+    checker->handleResponse(row.ok, juce::String::fromUTF8(row.body.data(), int(row.body.size())));
     EXPECT_EQ(checker->latestVersion, juce::String(row.expectedVersion)) << row.name;
     EXPECT_EQ(checker->downloadUrl, juce::String(row.expectedUrl)) << row.name;
     EXPECT_EQ(checker->currentVersion, "1.0.2");
@@ -117,6 +130,27 @@ INSTANTIATE_TEST_SUITE_P(
             "empty version", true, R"({"zorvek":{"version":"","url":"https://x.test/"}})", "", ""},
         ResponseRow{"not json", true, "<html>404 Not Found</html>", "", ""},
         ResponseRow{"root is array", true, R"([1,2,3])", "", ""},
+        ResponseRow{
+            "hostile download address",
+            true,
+            R"json({"zorvek":{"version":"9.9","url":"https://x.test/$(touch${IFS}marker)"}})json",
+            "9.9",
+            productPage},
+        ResponseRow{"download address with a blank",
+                    true,
+                    R"({"zorvek":{"version":"9.9","url":"https://x.test/a b"}})",
+                    "9.9",
+                    productPage},
+        ResponseRow{"shallow nesting", true, nestedDocument(29), "2", "https://x.test/"},
+        ResponseRow{"deep nesting", true, nestedDocument(100000), "", ""},
+        ResponseRow{
+            "unterminated deep nesting", true, R"({"zorvek":)" + std::string(100000, '['), "", ""},
+        ResponseRow{"answer over the limit",
+                    true,
+                    R"({"zorvek":{"version":"2","url":"https://x.test/"}})"
+                        + std::string(65536, ' '),
+                    "",
+                    ""},
         ResponseRow{"failed request",
                     false,
                     R"({"zorvek":{"version":"9.0","url":"https://x.test/"}})",
@@ -127,99 +161,115 @@ INSTANTIATE_TEST_SUITE_P(
         return name.toStdString();
     });
 
-// A loopback HTTP server answering one request with the given body (or never, when hang is set).
-class OneShotServer : public juce::Thread
-{
-public:
-    OneShotServer(juce::String bodyToSend, bool hangForever)
-        : juce::Thread("test server")
-        , body(std::move(bodyToSend))
-        , hang(hangForever)
-    {
-        socket.createListener(0, "127.0.0.1");
-        startThread();
-    }
-
-    ~OneShotServer() override
-    {
-        signalThreadShouldExit();
-        socket.close();
-        stopThread(4000);
-    }
-
-    int port() const { return socket.getBoundPort(); }
-
-    void run() override
-    {
-        std::unique_ptr<juce::StreamingSocket> client(socket.waitForNextConnection());
-        if (client == nullptr)
-            return;
-        char request[4096];
-        client->read(request, sizeof(request), false);
-        if (hang)
-        {
-            while (!threadShouldExit())
-                wait(20);
-            return;
-        }
-        const auto response =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-            + juce::String(body.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + body;
-        client->write(response.toRawUTF8(), static_cast<int>(response.getNumBytesAsUTF8()));
-    }
-
-private:
-    juce::StreamingSocket socket;
-    juce::String body;
-    bool hang;
-};
-
-TEST(UpdateChecker, ReadsTheAnswerOfARealServerOnTheMessageThread)
+TEST(UpdateChecker, ReadsTheAnswerOfALoopbackServerOnTheMessageThread)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    OneShotServer server(R"({"zorvek":{"version":"1.2.0","url":"https://x.test/dl"}})", false);
-    UpdateChecker checker(
-        "zorvek",
-        "1.0.2",
-        juce::URL("http://127.0.0.1:" + juce::String(server.port()) + "/plugin-versions.json"));
-    for (int i = 0; i < 200 && checker.latestVersion.isEmpty(); ++i)
-        zorvek::test::pumpMessages(20);
+    LoopbackHttpServer server({LoopbackHttpServer::Mode::answer,
+                               "200 OK",
+                               {},
+                               R"({"zorvek":{"version":"1.2.0","url":"https://x.test/dl"}})"});
+    UpdateChecker checker("zorvek", "1.0.2", juce::URL(server.address()));
+    zorvek::test::pumpMessagesUntil([&] { return checker.latestVersion.isNotEmpty(); });
     EXPECT_EQ(checker.latestVersion, "1.2.0");
     EXPECT_EQ(checker.downloadUrl, "https://x.test/dl");
+    EXPECT_EQ(server.requestLines(), juce::StringArray{"GET /plugin-versions.json HTTP/1.1"});
 }
 
 TEST(UpdateChecker, DestroyingWhileTheServerStallsReturnsPromptlyAndIgnoresTheAnswer)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    OneShotServer server({}, true);
-    auto checker = std::make_unique<UpdateChecker>(
-        "zorvek",
-        "1.0.2",
-        juce::URL("http://127.0.0.1:" + juce::String(server.port()) + "/v.json"));
-    zorvek::test::pumpMessages(100);
+    LoopbackHttpServer server({LoopbackHttpServer::Mode::neverAnswer, {}, {}, {}});
+    auto checker = std::make_unique<UpdateChecker>("zorvek", "1.0.2", juce::URL(server.address()));
+    zorvek::test::pumpMessagesUntil([&] { return !server.requestLines().isEmpty(); });
 
     const auto start = std::chrono::steady_clock::now();
     checker.reset();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(4500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     zorvek::test::pumpMessages(50);
 }
 
-TEST(AsyncHttpGet, ReportsFailureForARefusedConnection)
+// The whole road of a forged answer: the address it offers is refused, the link opens the
+// product page through xdg-open without a shell, and no command of the answer ever runs.
+TEST(UpdateChecker, AForgedDownloadAddressNeverReachesAShell)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    std::atomic<int> calls{0};
-    std::atomic<bool> lastOk{true};
+    const zorvek::test::TemporaryFolder folder;
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE(folder.get().setAsCurrentWorkingDirectory());
+    zorvek::test::RecordedLaunches recorded;
+
+    const juce::String hostile = "https://x.test/$(touch${IFS}marker)";
+    LoopbackHttpServer server(
+        {LoopbackHttpServer::Mode::answer,
+         "200 OK",
+         {},
+         R"({"zorvek":{"version":"9.9","url":")" + hostile.toStdString() + R"("}})"});
+    UpdateChecker checker("zorvek", "1.0.2", juce::URL(server.address()));
+    zorvek::test::pumpMessagesUntil([&] { return checker.latestVersion.isNotEmpty(); });
+    EXPECT_EQ(checker.latestVersion, "9.9");
+    EXPECT_EQ(checker.downloadUrl, productPage);
+
+    EXPECT_TRUE(ostrel::openInBrowser(checker.downloadUrl));
+    EXPECT_FALSE(ostrel::openInBrowser(hostile));
+    previousFolder.setAsCurrentWorkingDirectory();
+
+    EXPECT_EQ(recorded.launches, juce::StringArray{juce::String("xdg-open|") + productPage});
+    EXPECT_FALSE(folder.get().getChildFile("marker").exists());
+}
+
+struct SettingRow
+{
+    const char* name;
+    const char* setting;
+    /** The address asked for; empty when no request starts. */
+    const char* address;
+};
+
+class CheckSetting : public testing::TestWithParam<SettingRow>
+{};
+
+TEST_P(CheckSetting, ChoosesTheAddress)
+{
+    const auto address = UpdateChecker::versionsAddressFor(GetParam().setting);
+    EXPECT_EQ(address ? address->toString(true) : juce::String(), GetParam().address);
+}
+
+const char* const vendorAddress = "https://www.ostrelworks.com/plugin-versions.json";
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateChecker,
+    CheckSetting,
+    testing::Values(
+        SettingRow{"off", "off", ""},
+        SettingRow{"unset", "", vendorAddress},
+        SettingRow{
+            "loopback", "http://127.0.0.1:8080", "http://127.0.0.1:8080/plugin-versions.json"},
+        SettingRow{"loopbackSlash",
+                   "http://127.0.0.1:8080/",
+                   "http://127.0.0.1:8080/plugin-versions.json"},
+        SettingRow{"localhostPath", "http://localhost:9/v.json", "http://localhost:9/v.json"},
+        SettingRow{"noPort", "http://127.0.0.1/", vendorAddress},
+        SettingRow{"portTooLarge", "http://127.0.0.1:65536/", vendorAddress},
+        SettingRow{"userInfoTrick", "http://127.0.0.1:80@evil.test/", vendorAddress},
+        SettingRow{"otherHost", "http://10.0.0.1:80/", vendorAddress},
+        SettingRow{"remoteHttps", "https://evil.test/v.json", vendorAddress},
+        SettingRow{"capitalOff", "OFF", vendorAddress}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The product build still starts its check: a processor asks once for the versions document,
+// here of the loopback server the setting names.
+TEST(UpdateChecker, AProcessorAsksOnceForTheVersionsDocument)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const zorvek::test::ScopedTemporaryHome home;
+    LoopbackHttpServer server({LoopbackHttpServer::Mode::answer, "200 OK", {}, "{}"});
+    const zorvek::test::ScopedEnvironmentSetting setting(
+        "ZORVEK_UPDATE_CHECK_URL", "http://127.0.0.1:" + juce::String(server.port()));
     {
-        ostrel::AsyncHttpGet get(juce::URL("http://127.0.0.1:9/refused"),
-                                 [&](bool ok, juce::String) {
-                                     lastOk = ok;
-                                     ++calls;
-                                 });
-        for (int i = 0; i < 200 && calls == 0; ++i)
-            zorvek::test::pumpMessages(20);
+        zorvek::ZorvekProcessor processor;
+        zorvek::test::pumpMessagesUntil([&] { return !server.requestLines().isEmpty(); });
+        zorvek::test::pumpMessages(200);
     }
-    EXPECT_EQ(calls.load(), 1);
-    EXPECT_FALSE(lastOk.load());
+    EXPECT_EQ(server.requestLines(), juce::StringArray{"GET /plugin-versions.json HTTP/1.1"});
 }
 } // namespace

@@ -10,7 +10,10 @@ a private ancillary chunk to the exact byte size the resource list promises (dec
 Geometry, in pixels of the 472 x 848 face: the editor places its invisible knobs on the painted
 ones at (103, 103) RATE, (236, 226) WAVE and (369, 103) DEPTH (diameter about 104), sweeps them
 from 1.2 pi to 2.8 pi (clockwise from twelve o'clock), and shifts the footswitch crop
-x 136..336, y 608..738 down while it is pressed.
+x 136..336, y 608..738 down while it is pressed. The editor draws each knob's pointer in cream from
+0.30 to 0.58 of the knob's radius, so every knob has a dark cap under that path and cream only on
+its outer skirt. The editor's gear button sits in the face's top-right corner, so the top screws sit
+lower, clear of it at any window size.
 """
 
 import math
@@ -34,11 +37,19 @@ KNOB_RADIUS = 52
 SWEEP_START, SWEEP_END = 1.2 * math.pi, 2.8 * math.pi
 FOOTSWITCH = (136, 608, 336, 738)
 LED_CENTRE = (236, 92)
+# The pointer's path ends at 0.58 r (plus half its width); the dark cap reaches past it.
+CAP_RADIUS = 0.68
+# Top screws below the corner the gear button takes (window pixels (W - 34, 8, 26, 26)).
+SCREWS = [(24, 62), (WIDTH - 24, 62), (24, HEIGHT - 24), (WIDTH - 24, HEIGHT - 24)]
+# WAVE's end symbols, each a polyline in a 22 x 9 box around its centre: the sweep starts at a sine
+# (WAVE fully left) and ends at a square (fully right).
+SYMBOL_HALF_WIDTH, SYMBOL_HALF_HEIGHT = 11.0, 4.5
 
 GROUND = (42, 42, 44)
 ENCLOSURE_TOP = (46, 104, 62)
 ENCLOSURE_BOTTOM = (30, 78, 46)
 CREAM = (238, 229, 205)
+CAP = (34, 33, 32)
 INK = (240, 234, 218)
 
 FONT_DIRS = ["/usr/share/fonts/opentype/urw-base35", "/usr/share/fonts/truetype/dejavu"]
@@ -119,7 +130,7 @@ def draw_enclosure(rng):
     d.rounded_rectangle([inset + s(2), inset + s(2), w - inset - s(1), h - inset - s(1)], radius,
                         outline=(0, 0, 0, 60), width=sw(2))
 
-    for cx, cy in [(24, 24), (WIDTH - 24, 24), (24, HEIGHT - 24), (WIDTH - 24, HEIGHT - 24)]:
+    for cx, cy in SCREWS:
         draw_screw(d, cx, cy)
     return base
 
@@ -141,15 +152,35 @@ def draw_scale(d, cx, cy, r):
         d.line([s(x0), s(y0), s(x1), s(y1)], fill=INK + (220,), width=sw(2 if i % 5 == 0 else 1.4))
 
 
+def sine_symbol(x, y):
+    steps = 24
+    return [(x - SYMBOL_HALF_WIDTH + 2 * SYMBOL_HALF_WIDTH * i / steps,
+             y - SYMBOL_HALF_HEIGHT * math.sin(2 * math.pi * i / steps)) for i in range(steps + 1)]
+
+
+def triangle_symbol(x, y):
+    w, h = SYMBOL_HALF_WIDTH, SYMBOL_HALF_HEIGHT
+    return [(x - w, y), (x - w / 2, y - h), (x + w / 2, y + h), (x + w, y)]
+
+
+def square_symbol(x, y):
+    w, h = SYMBOL_HALF_WIDTH, SYMBOL_HALF_HEIGHT
+    return [(x - w, y + h), (x - w, y - h), (x, y - h), (x, y + h), (x + w, y + h), (x + w, y - h)]
+
+
+def wave_symbol_centres(cx, cy, r):
+    """Where WAVE's end symbols sit: beyond the scale, at the sweep's start and its end."""
+    return (point_on_sweep(cx, cy, r + 24, SWEEP_START), point_on_sweep(cx, cy, r + 24, SWEEP_END))
+
+
+def draw_symbol(d, points):
+    d.line([(s(x), s(y)) for x, y in points], fill=INK + (235,), width=sw(2), joint="curve")
+
+
 def draw_wave_symbols(d, cx, cy, r):
-    # Triangle wave at the sweep's start (lower left), square wave at its end (lower right).
-    tx, ty = point_on_sweep(cx, cy, r + 24, SWEEP_START)
-    tri = [(tx - 11, ty + 4), (tx - 5.5, ty - 5), (tx, ty + 4), (tx + 5.5, ty - 5), (tx + 11, ty + 4)]
-    d.line([(s(x), s(y)) for x, y in tri], fill=INK + (235,), width=sw(2), joint="curve")
-    qx, qy = point_on_sweep(cx, cy, r + 24, SWEEP_END)
-    sq = [(qx - 11, qy + 4), (qx - 11, qy - 5), (qx - 3.5, qy - 5), (qx - 3.5, qy + 4), (qx + 4, qy + 4),
-          (qx + 4, qy - 5), (qx + 11, qy - 5)]
-    d.line([(s(x), s(y)) for x, y in sq], fill=INK + (235,), width=sw(2))
+    left, right = wave_symbol_centres(cx, cy, r)
+    draw_symbol(d, sine_symbol(*left))
+    draw_symbol(d, square_symbol(*right))
 
 
 def knob_layer(size_px, radius_px, ground_shadow=True):
@@ -176,17 +207,19 @@ def knob_layer(size_px, radius_px, ground_shadow=True):
     light = 0.5 + 0.5 * np.cos(angle + math.pi * 0.75)  # light from the top left
     shade = 0.80 + 0.16 * light - 0.10 * knurl * (dist > r * 0.78)
 
-    # Cap: a slightly domed top with a soft highlight.
-    cap_r = r * 0.74
+    rgb = np.array(CREAM, dtype=np.float64)[None, None, :] * shade[:, :, None]
+
+    # Cap: a dark, slightly domed top with a soft highlight, under the whole pointer path, so the
+    # cream pointer reads at any size.
+    cap_r = r * CAP_RADIUS
     cap = dist < cap_r
     hx, hy = c - cap_r * 0.35, c - cap_r * 0.40
     highlight = np.exp(-(((xx - hx) ** 2 + (yy - hy) ** 2) / (2 * (cap_r * 0.45) ** 2)))
-    cap_shade = 0.92 + 0.10 * highlight - 0.06 * (dist / cap_r) ** 2
-    shade = np.where(cap, cap_shade, shade)
+    cap_shade = 1.0 + 0.45 * highlight - 0.25 * (dist / cap_r) ** 2
+    cap_rgb = np.array(CAP, dtype=np.float64)[None, None, :] * cap_shade[:, :, None]
+    rgb = np.where(cap[:, :, None], cap_rgb, rgb)
     rim = np.abs(dist - cap_r) < r * 0.025
-    shade = np.where(rim, shade * 0.86, shade)
-
-    rgb = np.array(CREAM, dtype=np.float64)[None, None, :] * shade[:, :, None]
+    rgb = np.where(rim[:, :, None], rgb * 0.6, rgb)
     rgb = np.clip(rgb, 0, 255)
     knob = np.dstack([rgb, skirt * 255.0]).astype(np.uint8)
     knob_img = Image.fromarray(knob, "RGBA")
@@ -296,7 +329,10 @@ def draw_footswitch(img):
 
 def draw_knob_picture():
     big = knob_layer(KNOB_SIZE * SS, s(170), ground_shadow=True)
-    return big.resize((KNOB_SIZE, KNOB_SIZE), Image.LANCZOS)
+    small = np.asarray(big.resize((KNOB_SIZE, KNOB_SIZE), Image.LANCZOS)).copy()
+    # Colour steps of 2 keep the picture within its promised byte size; the eye sees no difference.
+    small[:, :, :3] &= 0xFE
+    return Image.fromarray(small, "RGBA")
 
 
 def padded_png_bytes(img, target_bytes):

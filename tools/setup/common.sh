@@ -7,8 +7,11 @@ ZORVEK_PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxext-dev libgl-dev libcurl4-openssl-dev
+    libxtst-dev python3 python3-numpy python3-pil
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev
-    clang libclang-rt-14-dev xvfb xauth
+    clang libclang-rt-14-dev clang-format xvfb xauth
+    openssl locales
+    ardour
 )
 
 zorvek_install_missing_packages()
@@ -41,9 +44,10 @@ zorvek_setup_ccache()
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 }
 
+# Parallel jobs of builds and tests: ZORVEK_JOBS when set, else one per processor.
 zorvek_jobs()
 {
-    nproc 2>/dev/null || echo 2
+    echo "${ZORVEK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
 # Configures (once) and builds the given targets in build/<name> with extra CMake options.
@@ -65,3 +69,8 @@ zorvek_build()
         cmake --build "$dir" --parallel "$(zorvek_jobs)"
     fi
 }
+
+if [ -n "${ZORVEK_JOBS:-}" ] && ! [[ "$ZORVEK_JOBS" =~ ^[1-9][0-9]*$ ]]; then
+    echo "ZORVEK_JOBS must be a whole number of at least 1, not '$ZORVEK_JOBS'" >&2
+    return 1
+fi

@@ -4,6 +4,7 @@ Everything runs in float64 at 48 kHz on voltages. At the input, digital samples 
 through the documents' calibration: a full-scale sine (peak 1.0) is a sine of "input_level_dbu"
 dBu RMS. At the output, each target is scaled so that the plug-in's whole path around the model
 (input gain, model, output gain with its fixed make-up) has unity gain for a small clean signal.
+A circuit adds no delay beyond its own filters; targets.py places the training targets in time.
 """
 
 import numpy as np
@@ -70,26 +71,12 @@ def rail_saturation(v, positive_limit, negative_limit, sharpness):
     return v / (1.0 + np.abs(v / limit) ** sharpness) ** (1.0 / sharpness)
 
 
-def fractional_delay(x, delay_samples):
-    """Band-limited delay by any number of samples: a linear phase applied in the frequency
-    domain on a zero-padded copy, so nothing wraps round. An integer delay is a plain shift."""
-    if float(delay_samples).is_integer():
-        d = int(delay_samples)
-        return np.concatenate([np.zeros(d), x[:len(x) - d]])
-    pad = 1 << int(np.ceil(np.log2(len(x) + 4096)))
-    spectrum = np.fft.rfft(x, pad)
-    omega = np.pi * np.arange(len(spectrum)) / (len(spectrum) - 1)
-    phase = np.exp(-1j * omega * delay_samples)
-    phase[-1] = np.cos(np.pi * delay_samples)  # Nyquist bin stays real
-    return np.fft.irfft(spectrum * phase, pad)[:len(x)]
-
-
 class PrimaryCircuit:
     """Signal path of the analog tremolo pedal with its modulation held at full level."""
 
     output_level_dbu = 4.8
     trim_db = 5.87
-    latency_samples = 16
+    latency_samples = 16.0  # what the processor reports for this model at 48 kHz
 
     # Input buffer: JFET source follower behind a 47 nF / 1 Mohm coupling network.
     input_coupling_hz = 3.4
@@ -123,8 +110,7 @@ class PrimaryCircuit:
         v = asymmetric_tanh(v, self.positive_knee_volts, self.negative_knee_volts)
         v = apply(lowpass_rc(self.collector_filter_hz), v)
         v = self.output_divider * apply(highpass_rc(self.output_coupling_hz), v)
-        y = v * self.output_scale()
-        return fractional_delay(y, self.latency_samples)
+        return v * self.output_scale()
 
 
 class BufferedBypassCircuit:
@@ -132,7 +118,7 @@ class BufferedBypassCircuit:
 
     output_level_dbu = 4.3
     trim_db = 6.59
-    latency_samples = 15.9
+    latency_samples = 15.9  # what the processor reports for this model at 48 kHz
 
     # Input coupling: 100 nF into the 1 Mohm bias resistor.
     input_coupling_hz = 1.6
@@ -156,8 +142,7 @@ class BufferedBypassCircuit:
         v = rail_saturation(v, self.positive_limit_volts, self.negative_limit_volts,
                             self.rail_sharpness)
         v = apply(lowpass_rc(self.output_lowpass_hz), v)
-        y = v * self.output_scale()
-        return fractional_delay(y, self.latency_samples)
+        return v * self.output_scale()
 
 
 CIRCUITS = {"Primary": PrimaryCircuit(), "BufferedBypass": BufferedBypassCircuit()}

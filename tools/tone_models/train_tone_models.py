@@ -26,7 +26,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from a2_network import RECEPTIVE_FIELD, WEIGHT_COUNT, A2Network  # noqa: E402
 from a2_reference import PREWARM_SAMPLES, A2Reference  # noqa: E402
 from circuits import CIRCUITS, SAMPLE_RATE  # noqa: E402
+from harmonic_probes import Probes  # noqa: E402
 from material import make_material  # noqa: E402
+from targets import make_target, target_delay  # noqa: E402
+import measurements  # noqa: E402
 
 REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 WEIGHTS_DIR = os.path.join(REPO_ROOT, "resources", "models")
@@ -41,15 +44,19 @@ BATCH = 8
 TRAIN_SECONDS = 72.0
 VALID_SECONDS = 20.0
 FIXTURE_SAMPLES = 3072
-SEEDS = {  # material (train, validation), network initialisation, batch order, fixture
-    "Primary": dict(train=11, valid=12, init=13, batches=14, fixture=15),
-    "BufferedBypass": dict(train=21, valid=22, init=23, batches=24, fixture=25),
+SEEDS = {  # material (train, validation), initialisation, batch order, fixture, sine probes
+    "Primary": dict(train=11, valid=12, init=13, batches=14, fixture=15, probes=16),
+    "BufferedBypass": dict(train=21, valid=22, init=23, batches=24, fixture=25, probes=26),
 }
 STEPS = {"Primary": 1500, "BufferedBypass": 1500}
 VALIDATION_INTERVAL = 500
 LEARNING_RATE = 3e-3
 FINAL_LEARNING_RATE = 3e-5
 WARMUP_STEPS = 50
+PROBES = 6  # sine probes per step
+# The follower is clean up to its rails and takes a strong pull towards linear; the pedal's stage
+# keeps the kinks that give it its compression, so its probes weigh less against the fit.
+HARMONIC_WEIGHTS = {"Primary": 0.003, "BufferedBypass": 0.03}
 
 
 def pre_emphasis(y):
@@ -85,10 +92,12 @@ def validation_esr(network, x_valid, y_valid):
 
 def train(name, steps, train_seconds, valid_seconds, checkpoint_dir=None):
     circuit, seeds = CIRCUITS[name], SEEDS[name]
+    delay = target_delay(circuit)
+    print(f"{name}: targets lag the circuit by {delay:.4f} samples", flush=True)
     x_train = make_material(seeds["train"], train_seconds)
-    y_train = circuit(x_train).astype(np.float32)
+    y_train = make_target(circuit, x_train, delay).astype(np.float32)
     x_valid = make_material(seeds["valid"], valid_seconds)
-    y_valid = circuit(x_valid).astype(np.float32)
+    y_valid = make_target(circuit, x_valid, delay).astype(np.float32)
     x_padded = torch.from_numpy(with_silent_history(x_train))
     y_all = torch.from_numpy(y_train)
 
@@ -96,6 +105,7 @@ def train(name, steps, train_seconds, valid_seconds, checkpoint_dir=None):
     network = A2Network(HEAD_SCALE)
     optimiser = torch.optim.Adam(network.parameters(), lr=LEARNING_RATE)
     batch_rng = np.random.default_rng(seeds["batches"])
+    probe_rng = np.random.default_rng(seeds["probes"])
     window = RECEPTIVE_FIELD + SEGMENT
     start_time = time.time()
     for step in range(steps):
@@ -104,16 +114,20 @@ def train(name, steps, train_seconds, valid_seconds, checkpoint_dir=None):
         starts = batch_rng.integers(0, len(y_train) - SEGMENT + 1, BATCH)
         x = torch.stack([x_padded[s:s + window] for s in starts])[:, None]
         y = torch.stack([y_all[s:s + SEGMENT] for s in starts])[:, None]
+        probes = Probes(probe_rng, circuit, delay, PROBES)
         prediction = network(x)
         # Pre-emphasis weights the upper range, the plain term keeps the lows honest.
-        loss = esr(pre_emphasis(prediction), pre_emphasis(y)) + esr(prediction, y)
+        fit = esr(pre_emphasis(prediction), pre_emphasis(y)) + esr(prediction, y)
+        harmonic_excess = probes.loss(network)
+        loss = fit + HARMONIC_WEIGHTS[name] * harmonic_excess
         optimiser.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(network.parameters(), 1.0)
         optimiser.step()
         if step % VALIDATION_INTERVAL == 0 or step == steps - 1:
             plain, emphasised = validation_esr(network, x_valid, y_valid)
-            print(f"{name} step {step:5d}  loss {loss.item():.5f}  validation ESR {plain:.5f}"
+            print(f"{name} step {step:5d}  fit {fit.item():.5f}  harmonic excess "
+                  f"{harmonic_excess.item():.3f}  validation ESR {plain:.5f}"
                   f" (pre-emphasised {emphasised:.5f})  {time.time() - start_time:6.0f} s",
                   flush=True)
             if checkpoint_dir:
@@ -125,7 +139,27 @@ def train(name, steps, train_seconds, valid_seconds, checkpoint_dir=None):
     exported.load_flat_weights(weights)
     plain, emphasised = validation_esr(exported, x_valid, y_valid)
     return weights, dict(validation_esr=plain, validation_esr_pre_emphasis=emphasised,
-                         training_seconds=round(seconds, 1), steps=steps)
+                         training_seconds=round(seconds, 1), steps=steps,
+                         target_delay_samples=round(delay, 4),
+                         **measure(name, weights))
+
+
+def measure(name, weights):
+    """Delay, impulse peak and harmonic table of the exported weights, printed and returned."""
+    circuit = CIRCUITS[name]
+    run = measurements.model_runner(weights)
+    delay = measurements.noise_delay(run)
+    peak = measurements.impulse_peak(run)
+    table = measurements.harmonic_table(run, circuit)
+    worst = min(row["margin_db"] for row in table)
+    print(f"{name}: delay on broadband noise {delay:.3f} samples (reported "
+          f"{circuit.latency_samples}), small-signal impulse response peaks at sample {peak}",
+          flush=True)
+    print(measurements.format_harmonic_table(name, table), flush=True)
+    print(f"{name}: worst margin of the harmonics the circuit lacks under their limit: "
+          f"{worst:.1f} dB", flush=True)
+    return dict(noise_delay_samples=round(delay, 4), impulse_peak_sample=peak,
+                worst_harmonic_margin_db=worst, harmonics=table)
 
 
 def fixture_input(seed):

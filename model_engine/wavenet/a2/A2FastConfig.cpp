@@ -1,5 +1,6 @@
 #include "wavenet/a2/A2FastConfig.h"
 
+#include "factory/BuildScope.h"
 #include "factory/Registry.h"
 #include "layers/WeightCursor.h"
 #include "wavenet/SlimmableWavenet.h"
@@ -44,7 +45,15 @@ void read_a2_weights(A2FastModel<C>& model, WeightCursor& stream)
 template <int C>
 std::unique_ptr<DSP> create_a2_model(const std::vector<float>& weights, double rate)
 {
+    // A fixed shape: its weights (kept twice when packed for the kernels) and a ring of C
+    // channels over every layer's look-back, whatever the block size.
+    constexpr std::int64_t rings = std::int64_t{C} * a2_prewarm_sample_count();
+    const StateFootprint state{(2 * static_cast<std::int64_t>(weights.size()) + rings)
+                                   * static_cast<std::int64_t>(sizeof(float)),
+                               0};
+    BuildScope::Claim(state, "A2FastModel");
     auto model = std::make_unique<A2FastModel<C>>(rate);
+    model->state_footprint += state;
     WeightCursor stream(weights);
     try
     {

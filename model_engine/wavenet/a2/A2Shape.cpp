@@ -1,5 +1,6 @@
 #include "wavenet/a2/A2Shape.h"
 
+#include "factory/JsonNumbers.h"
 #include "wavenet/WaveNetJsonReaders.h"
 
 #include <cmath>
@@ -11,16 +12,23 @@ namespace
 {
 using nlohmann::json;
 
+// How the one layer array names an integer member that is out of range, as the general parser
+// does.
+std::string array_key(const char* key)
+{
+    return std::string("Layer array 0: \"") + key + "\"";
+}
+
 // Readers of one member with a default; value() raises the library's type errors for a value of
 // the wrong type and for a container that is not an object.
 int read_condition_size(const json& object)
 {
-    return object.value("condition_size", 0);
+    return json_member_to_int(object, "condition_size", 0, array_key("condition_size"));
 }
 
 int read_channels(const json& object)
 {
-    return object.value("channels", 0);
+    return json_member_to_int(object, "channels", 0, array_key("channels"));
 }
 
 std::string read_type(const json& object)
@@ -35,7 +43,7 @@ float read_negative_slope(const json& object)
 
 int read_head_dilation(const json& object)
 {
-    return object.value("head_dilation", 1);
+    return json_member_to_int(object, "head_dilation", 1, array_key("head.head_dilation"));
 }
 
 bool read_bias(const json& object)
@@ -167,16 +175,16 @@ bool matches_a2_shape(const json& config, int& channels)
     const json* head_scale = find_member(config, "head_scale");
     if (head_scale == nullptr || !head_scale->is_number())
         return false;
-    if (config.value("in_channels", 1) != 1)
+    if (json_member_to_int(config, "in_channels", 1, "WaveNet config: \"in_channels\"") != 1)
         return false;
 
     const json& layer = (*layers)[0];
-    if (layer.value("input_size", 0) != 1)
+    if (json_member_to_int(layer, "input_size", 0, array_key("input_size")) != 1)
         return false;
     if (read_condition_size(layer) != 1)
         return false;
     const int layer_channels = read_channels(layer);
-    if (layer.value("bottleneck", 0) != layer_channels
+    if (json_member_to_int(layer, "bottleneck", 0, array_key("bottleneck")) != layer_channels
         || (layer_channels != 8 && layer_channels != 3))
         return false;
     if (!integers_equal(find_kernel_sizes(layer), A2_KERNEL_SIZES))
@@ -208,15 +216,18 @@ bool matches_a2_shape(const json& config, int& channels)
         || read_groups(*layer1x1) != 1)
         return false;
     const json* head = find_head(layer);
-    if (head == nullptr || !head->is_object() || head->value("out_channels", 0) != 1
-        || head->value("kernel_size", 0) != A2_HEAD_KERNEL_SIZE || read_head_dilation(*head) != 1
-        || !read_bias(*head))
+    if (head == nullptr || !head->is_object()
+        || json_member_to_int(*head, "out_channels", 0, array_key("head.out_channels")) != 1
+        || json_member_to_int(*head, "kernel_size", 0, array_key("head.kernel_size"))
+               != A2_HEAD_KERNEL_SIZE
+        || read_head_dilation(*head) != 1 || !read_bias(*head))
         return false;
 
     for (const auto key : A2_FILM_KEYS)
         if (!member_absent_or_inactive(layer, key))
             return false;
-    if (layer.value("groups_input", 1) != 1 || read_groups_input_mixin(layer) != 1)
+    if (json_member_to_int(layer, "groups_input", 1, array_key("groups_input")) != 1
+        || read_groups_input_mixin(layer) != 1)
         return false;
     if (!absent_or_null(find_member(layer, "slimmable")))
         return false;

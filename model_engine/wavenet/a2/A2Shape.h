@@ -52,7 +52,7 @@ constexpr int a2_prewarm_sample_count() noexcept
     biased head of kernel 16 to one output, no head1x1, no FiLM, no conditioning model, no
    post-stack head, not slimmable). False at the first condition that fails. Throws only the JSON
    library's type errors for values of the wrong type (a non-object layer array, a non-numeric
-   "channels",
-    ...). [any thread] */
+   "channels", ...) and, for an integer outside the int range, the error the general parser gives
+   it ("Layer array 0: \"channels\" is out of range"). [any thread] */
 bool matches_a2_shape(const nlohmann::json& config, int& channels);
 } // namespace neural::wavenet::a2_fast

@@ -145,7 +145,7 @@ inline constexpr const char* kClapExtState = "clap.state";
 inline constexpr const char* kClapExtNotePorts = "clap.note-ports";
 inline constexpr const char* kClapExtNoteName = "clap.note-name";
 inline constexpr const char* kClapExtTimerSupport = "clap.timer-support";
-inline constexpr const char* kClapExtTrackInfo = "clap.track-info";
-/** The id track info had while it was a draft; older hosts still use it. */
+inline constexpr const char* kClapExtTrackInfo = "clap.track-info/1";
+/** The id track info had while it was a draft; hosts built on CLAP before 1.2 still use it. */
 inline constexpr const char* kClapExtTrackInfoDraft = "clap.track-info.draft/1";
 inline constexpr const char* kClapExtThreadCheck = "clap.thread-check";

@@ -1,58 +1,35 @@
 #include "plugin/clap/PluginInstance.h"
+#include "plugin/clap/StateStreams.h"
 #include "plugin/clap/ext/Extensions.h"
+#include "processor/state/HostState.h"
+#include "processor/state/StateRestorer.h"
 
 namespace zorvek::clap
 {
-namespace
-{
-// A state larger than this is not ours; the processor's is a few kilobytes.
-constexpr std::size_t maxStateBytes = 16 * 1024 * 1024;
-constexpr std::size_t readChunkBytes = 4096;
-} // namespace
-
 bool PluginInstance::stateSave(const clap_ostream_t& stream)
 {
     if (processor == nullptr)
         return false;
     juce::MemoryBlock block;
     MessageThread::runSynchronously([this, &block] { processor->getStateInformation(block); });
-
-    // Streams may take fewer bytes than offered: keep writing the rest.
-    const auto* data = static_cast<const char*>(block.getData());
-    std::size_t written = 0;
-    while (written < block.getSize())
-    {
-        const auto result = stream.write(&stream, data + written, block.getSize() - written);
-        if (result <= 0 || static_cast<std::size_t>(result) > block.getSize() - written)
-            return false;
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
+    return writeToStream(stream, block);
 }
 
 bool PluginInstance::stateLoad(const clap_istream_t& stream)
 {
     if (processor == nullptr)
         return false;
+    // One byte past the limit is enough for the processor to refuse, and log, an oversize stream.
+    const auto block = readFromStream(stream, maxHostStateBytes);
+    if (!block)
+        return false;
 
-    // Streams may return fewer bytes than asked: read until the end (0) or an error (-1).
-    juce::MemoryBlock block;
-    char chunk[readChunkBytes];
-    for (;;)
-    {
-        const auto result = stream.read(&stream, chunk, sizeof(chunk));
-        if (result == 0)
-            break;
-        if (result < 0 || static_cast<std::size_t>(result) > sizeof(chunk)
-            || block.getSize() + static_cast<std::size_t>(result) > maxStateBytes)
-            return false;
-        block.append(chunk, static_cast<std::size_t>(result));
-    }
-
-    MessageThread::runSynchronously([this, &block] {
-        processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    bool accepted = false;
+    MessageThread::runSynchronously([this, &block, &accepted] {
+        if (auto* restorer = dynamic_cast<StateRestorer*>(processor.get()))
+            accepted = restorer->restoreState(block->getData(), block->getSize());
     });
-    return true;
+    return accepted;
 }
 
 namespace

@@ -1,0 +1,124 @@
+// Writes the seed corpora of the two fuzz targets: well-formed host states and files as the
+// plug-in writes them, every truncation of a good state, length fields that lie, and the hostile
+// blocks and files of the processor's tests (those small enough to mutate).
+//   make_outside_input_seeds <host state corpus> <user file corpus>
+
+#include "ParameterHost.h"
+#include "processor/HostileInputs.h"
+#include "processor/calibration/CalibrationFile.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+using zorvek::fuzz::ParameterHost;
+using zorvek::test::binaryXml;
+
+constexpr std::size_t largestSeed = 128 * 1024;
+
+void write(const juce::File& folder, const juce::String& name, const void* data, std::size_t size)
+{
+    if (size <= largestSeed)
+        folder.getChildFile(name).replaceWithData(data, size);
+}
+
+void write(const juce::File& folder, const juce::String& name, const std::vector<char>& bytes)
+{
+    write(folder, name, bytes.data(), bytes.size());
+}
+
+void write(const juce::File& folder, const juce::String& name, const std::string& text)
+{
+    write(folder, name, text.data(), text.size());
+}
+
+std::vector<char> bytesOf(const juce::MemoryBlock& block)
+{
+    const auto* data = static_cast<const char*>(block.getData());
+    return {data, data + block.getSize()};
+}
+
+void writeHostStates(const juce::File& folder)
+{
+    ParameterHost host;
+    write(folder, "defaults", bytesOf(host.save()));
+
+    for (const auto& [id, value] : {std::pair{"rate", 0.8f},
+                                    std::pair{"footswitch", 1.0f},
+                                    std::pair{"calibrationSource", 1.0f},
+                                    std::pair{"calibrationLevel", 0.3f}})
+        host.parameters.getParameter(id)->setValueNotifyingHost(value);
+    host.deviceName = "Scarlett 2i2 \"3rd Gen\" <USB> & more";
+    const auto good = bytesOf(host.save());
+    write(folder, "changed", good);
+
+    for (std::size_t size = 0; size < good.size(); ++size)
+        write(folder, "truncated_" + juce::String(static_cast<int>(size)), good.data(), size);
+
+    for (const std::uint32_t length : {0u, 1u, 0x7fffffffu, 0x80000000u, 0xffffffffu})
+    {
+        auto lying = good;
+        for (int i = 0; i < 4; ++i)
+            lying[static_cast<std::size_t>(4 + i)] = static_cast<char>((length >> (8 * i)) & 0xff);
+        write(
+            folder, "length_" + juce::String::toHexString(static_cast<juce::int64>(length)), lying);
+    }
+
+    for (const auto& row : zorvek::test::hostileStates())
+        write(folder, row.name, row.bytes);
+    write(folder,
+          "longDeviceName",
+          binaryXml(R"(<PARAMETERS lastCalibratedDeviceName=")"
+                    + zorvek::test::repeatedText("\xc3\xa9", 300) + R"("/>)"));
+    write(folder,
+          "foreignContent",
+          binaryXml(R"(<PARAMETERS x="1"><PARAM id="rate" value="3"/><PARAM id="rate"/>)"
+                    R"(<OTHER id="depth" value="0.1"><PARAM id="wave" value="1"/></OTHER>)"
+                    R"(<!-- note --><![CDATA[<PARAM>]]></PARAMETERS>)"));
+}
+
+void writeUserFiles(const juce::File& folder)
+{
+    write(folder,
+          "calibration",
+          zorvek::formatCalibrationFile({1, 12.2, "Scarlett 2i2"}).toStdString());
+    write(folder,
+          "preset",
+          std::string("{\n  \"name\": \"My Sound\",\n  \"params\": {\n    \"depth\": 1.0,\n"
+                      "    \"rate\": 0.41999998688697815,\n    \"wave\": 0.0\n  }\n}"));
+    write(folder, "escapes", std::string(R"({"device": "Caf\u00e9 \ud83c\udfb8", "level": 1e2})"));
+
+    for (const auto& row : zorvek::test::hostileJsonFiles())
+        if (row.kind == zorvek::test::HostileFileKind::text)
+            write(folder, row.name, row.content);
+
+    // Either side of the size limit.
+    for (const auto size : {zorvek::maxCalibrationFileBytes, zorvek::maxCalibrationFileBytes + 1})
+    {
+        const std::string head = R"({"source": 1, "device": ")";
+        const std::string tail = "\"}";
+        write(folder,
+              "size_" + juce::String(static_cast<juce::int64>(size)),
+              head + std::string(size - head.size() - tail.size(), 'x') + tail);
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: %s <host state corpus> <user file corpus>\n", argv[0]);
+        return 2;
+    }
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const juce::File stateFolder(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
+    const juce::File fileFolder(juce::File::getCurrentWorkingDirectory().getChildFile(argv[2]));
+    stateFolder.createDirectory();
+    fileFolder.createDirectory();
+    writeHostStates(stateFolder);
+    writeUserFiles(fileFolder);
+    return 0;
+}

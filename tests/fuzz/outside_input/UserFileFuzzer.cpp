@@ -1,0 +1,83 @@
+// Writes arbitrary bytes as a file in a scratch folder and reads it as the plug-in reads the files
+// in the user's folders: as the calibration file and as a user preset. Whatever they accept must be
+// in range, and a calibration the plug-in writes back must read again as the same settings.
+
+#include "editor/PresetFile.h"
+#include "processor/calibration/CalibrationFile.h"
+#include "processor/calibration/DeviceName.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+// In memory where the system offers it: writing flushes to disk every time otherwise.
+const juce::File& scratchFolder()
+{
+    static const auto folder = [] {
+        const juce::File shared("/dev/shm");
+        const auto parent = shared.isDirectory()
+                                ? shared
+                                : juce::File::getSpecialLocation(juce::File::tempDirectory);
+        auto made = parent.getNonexistentChildFile("user-file-fuzzer", "");
+        made.createDirectory();
+        return made;
+    }();
+    static const bool removedAtExit = [] {
+        return std::atexit([] { scratchFolder().deleteRecursively(); }) == 0;
+    }();
+    juce::ignoreUnused(removedAtExit);
+    return folder;
+}
+
+void checkCalibration(const juce::File& file)
+{
+    const auto settings = zorvek::readCalibrationFile(file);
+    if (!settings)
+        return;
+    require(settings->source == 0 || settings->source == 1);
+    require(settings->levelDbu >= zorvek::minCalibrationLevelDbu
+            && settings->levelDbu <= zorvek::maxCalibrationLevelDbu);
+
+    // What the processor saves: the device name as it keeps it.
+    auto kept = *settings;
+    kept.deviceName = zorvek::limitDeviceName(kept.deviceName);
+    const auto written = scratchFolder().getChildFile("written.json");
+    require(zorvek::writeCalibrationFile(written, kept));
+    const auto again = zorvek::readCalibrationFile(written);
+    require(again.has_value());
+    require(again->source == kept.source);
+    require(std::abs(again->levelDbu - kept.levelDbu) < 1e-9);
+    require(again->deviceName == kept.deviceName);
+}
+
+void checkPreset(const juce::File& file)
+{
+    juce::String whyNot;
+    const auto bytes = zorvek::readPresetFile(file, whyNot);
+    require(bytes.has_value() != whyNot.isNotEmpty());
+    if (!bytes)
+        return;
+    zorvek::readPresetName(bytes->data(), bytes->size());
+    if (const auto values = zorvek::readPresetValues(bytes->data(), bytes->size()))
+        for (const float value : {values->rate, values->depth, values->wave.value_or(0.0f)})
+            require(value >= 0.0f && value <= 1.0f);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto file = scratchFolder().getChildFile("input.json");
+    require(file.replaceWithData(data, size));
+    checkCalibration(file);
+    checkPreset(file);
+    return 0;
+}

@@ -1,0 +1,197 @@
+// The processor's hostile host states and calibration files, run again through the built modules as
+// a host meets them: the VST3 through JUCE's hosting, the CLAP through its state extension. Each
+// must return within a second and leave the state as it was, or at defaults for values that are not
+// finite; CLAP's state.load says which.
+
+#include "BuiltModules.h"
+#include "ClapTestHost.h"
+#include "ParameterByName.h"
+#include "processor/CalibrationTestFolder.h"
+#include "processor/HostileInputs.h"
+#include "support/HangLimit.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+#include <tuple>
+
+namespace zorvek::test
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr auto timeLimit = hangLimit(std::chrono::seconds(1));
+
+/** The host's state of a hosted VST3: JUCE keeps the component's block in base64 inside XML. */
+juce::MemoryBlock hostStateWithComponentBlock(const std::vector<char>& componentBlock)
+{
+    juce::XmlElement xml("VST3PluginState");
+    const juce::MemoryBlock raw(componentBlock.data(), componentBlock.size());
+    xml.createNewChildElement("IComponent")->addTextElement(raw.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(xml, block);
+    return block;
+}
+
+/** "<variant>_<row>" for rows run in every built variant. */
+template <typename Row>
+std::string variantAndRow(const ::testing::TestParamInfo<std::tuple<BuiltVariant, Row>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+/** What the host spends on unwrapping such a state itself, no part of the plug-in's time. */
+Clock::duration hostUnwrapTime(const juce::MemoryBlock& hostState)
+{
+    const auto start = Clock::now();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(),
+                                                            static_cast<int>(hostState.getSize()));
+    juce::MemoryBlock componentBlock;
+    if (xml != nullptr)
+        if (const auto* component = xml->getChildByName("IComponent"))
+            componentBlock.fromBase64Encoding(component->getAllSubText());
+    return Clock::now() - start;
+}
+
+juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock block;
+    instance.getStateInformation(block);
+    return block;
+}
+
+class ModuleHosts
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> createVst3(const BuiltVariant& variant)
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile(types, variant.vst3);
+        if (types.size() != 1)
+            return nullptr;
+        juce::String error;
+        return format.createInstanceFromDescription(*types[0], 48000.0, 512, error);
+    }
+
+    ScopedTemporaryHome home;
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::VST3PluginFormat format;
+};
+
+using StateRow = std::tuple<BuiltVariant, HostileState>;
+
+class HostileStateThroughModules : public ModuleHosts, public ::testing::TestWithParam<StateRow>
+{};
+
+TEST_P(HostileStateThroughModules, IsRefusedOrReadAsDefaultsWithinASecond)
+{
+    const auto& [variant, row] = GetParam();
+    if (!cpuRuns(variant))
+        GTEST_SKIP() << "CPU lacks AVX2/FMA";
+
+    {
+        SCOPED_TRACE("VST3");
+        auto instance = createVst3(variant);
+        auto fresh = createVst3(variant);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        for (const auto& [name, value] : {std::pair{"Rate", 0.8f},
+                                          std::pair{"Depth", 0.9f},
+                                          std::pair{"Calibration Source", 1.0f},
+                                          std::pair{"Calibration Level", 0.75f}})
+            findParameter(*instance, name)->setValueNotifyingHost(value);
+        const auto expected = row.restoresDefaults ? stateOf(*fresh) : stateOf(*instance);
+        const auto hostState = hostStateWithComponentBlock(row.bytes);
+
+        const auto hostOwnTime = hostUnwrapTime(hostState);
+        const auto start = Clock::now();
+        instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+        EXPECT_LT(Clock::now() - start, timeLimit + hostOwnTime);
+        EXPECT_EQ(stateOf(*instance), expected);
+    }
+    {
+        SCOPED_TRACE("CLAP");
+        ClapModule module(variant.clap);
+        ASSERT_TRUE(module.loaded());
+        TestHost host;
+        TestHost freshHost;
+        Instance instance(module, host);
+        Instance fresh(module, freshHost);
+        instance.set("rate", 6.0);
+        instance.set("depth", 0.9);
+        instance.set("calibrationSource", 1.0);
+        instance.set("calibrationLevel", 30.0);
+        const auto expected = row.restoresDefaults ? fresh.save() : instance.save();
+
+        const auto start = Clock::now();
+        const bool loaded = instance.load({row.bytes.begin(), row.bytes.end()}, 4096);
+        EXPECT_LT(Clock::now() - start, timeLimit);
+        EXPECT_EQ(loaded, row.restoresDefaults);
+        EXPECT_EQ(instance.save(), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         HostileStateThroughModules,
+                         ::testing::Combine(::testing::ValuesIn(builtVariants(true, true)),
+                                            ::testing::ValuesIn(hostileStates())),
+                         variantAndRow<HostileState>);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileStateThroughModules);
+
+using FileRow = std::tuple<BuiltVariant, HostileFile>;
+
+class HostileCalibrationFileThroughModules : public ModuleHosts,
+                                             public ::testing::TestWithParam<FileRow>
+{
+protected:
+    juce::File calibrationFile() const
+    {
+        return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+            .getChildFile("Zorvek")
+            .getChildFile("calibration.json");
+    }
+};
+
+TEST_P(HostileCalibrationFileThroughModules, IsIgnoredAndCostsInstancesLessThanASecond)
+{
+    const auto& [variant, row] = GetParam();
+    if (!cpuRuns(variant))
+        GTEST_SKIP() << "CPU lacks AVX2/FMA";
+    ClapModule module(variant.clap);
+    ASSERT_TRUE(module.loaded());
+
+    // What an instance is, and what it takes to make one, without any calibration file.
+    auto start = Clock::now();
+    auto clean = createVst3(variant);
+    const auto cleanVst3Time = Clock::now() - start;
+    ASSERT_NE(clean, nullptr);
+    TestHost cleanHost;
+    start = Clock::now();
+    const Instance cleanClap(module, cleanHost);
+    const auto cleanClapTime = Clock::now() - start;
+    ASSERT_TRUE(makeHostileFile(row, calibrationFile()));
+
+    start = Clock::now();
+    auto instance = createVst3(variant);
+    EXPECT_LT(Clock::now() - start, cleanVst3Time + timeLimit);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(stateOf(*instance), stateOf(*clean));
+
+    start = Clock::now();
+    TestHost host;
+    const Instance clap(module, host);
+    EXPECT_LT(Clock::now() - start, cleanClapTime + timeLimit);
+    ASSERT_TRUE(clap.initialised);
+    EXPECT_EQ(clap.save(), cleanClap.save());
+    calibrationFile().deleteFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         HostileCalibrationFileThroughModules,
+                         ::testing::Combine(::testing::ValuesIn(builtVariants(true, true)),
+                                            ::testing::ValuesIn(hostileJsonFiles())),
+                         variantAndRow<HostileFile>);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileCalibrationFileThroughModules);
+} // namespace
+} // namespace zorvek::test
