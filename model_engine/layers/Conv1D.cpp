@@ -1,5 +1,6 @@
 #include "layers/Conv1D.h"
 
+#include "layers/FrameBlocks.h"
 #include "layers/LayerChecks.h"
 
 #include <algorithm>
@@ -109,7 +110,8 @@ void Conv1D::Process(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStri
         history_write_pos = history_length;
     }
 
-    input_history.middleCols(history_write_pos, num_frames) = input.leftCols(num_frames);
+    copy_frames(input_history.middleCols(history_write_pos, num_frames),
+                input.leftCols(num_frames));
 
     if (product != nullptr)
     {
