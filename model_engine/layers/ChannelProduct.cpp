@@ -187,10 +187,16 @@ void product_blocks(const ChannelProductArgs& a) noexcept
 {
     using Lanes = decltype(lanes_for_rows<Rows>());
     constexpr int vectors = Rows / Lanes::width;
-    constexpr int frames = std::max(1, 8 / vectors);
+    // Twelve accumulators keep both multiply-add pipes busy through their four-cycle latency; a
+    // short block's rest goes in runs of four frames before single ones.
+    constexpr int frames = std::max(1, 12 / vectors);
+    constexpr int rest_frames = std::min(frames, 4);
     long j = 0;
     for (; j + frames <= a.num_frames; j += frames)
         product_block<Lanes, Rows, Cols, frames, Stride>(a, j);
+    if constexpr (rest_frames > 1)
+        for (; j + rest_frames <= a.num_frames; j += rest_frames)
+            product_block<Lanes, Rows, Cols, rest_frames, Stride>(a, j);
     for (; j < a.num_frames; ++j)
         product_block<Lanes, Rows, Cols, 1, Stride>(a, j);
 }
