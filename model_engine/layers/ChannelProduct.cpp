@@ -30,6 +30,7 @@ namespace
 struct Lanes8
 {
     static constexpr int width = 8;
+    static constexpr bool fused = true;
     using Vector = __m256;
     static Vector zero() noexcept { return _mm256_setzero_ps(); }
     static Vector load(const float* p) noexcept { return _mm256_loadu_ps(p); }
@@ -46,12 +47,32 @@ struct Lanes8
 struct Lanes4
 {
     static constexpr int width = 4;
+#if defined(__FMA__)
+    static constexpr bool fused = true;
+#else
+    static constexpr bool fused = false;
+#endif
     using Vector = __m128;
-    static Vector zero() noexcept { return _mm_setzero_ps(); }
-    static Vector load(const float* p) noexcept { return _mm_loadu_ps(p); }
-    static Vector broadcast(const float* p) noexcept { return _mm_set1_ps(*p); }
-    static void store(float* p, Vector v) noexcept { _mm_storeu_ps(p, v); }
-    static Vector add(Vector a, Vector b) noexcept { return _mm_add_ps(a, b); }
+    static Vector zero() noexcept
+    {
+        return _mm_setzero_ps();
+    }
+    static Vector load(const float* p) noexcept
+    {
+        return _mm_loadu_ps(p);
+    }
+    static Vector broadcast(const float* p) noexcept
+    {
+        return _mm_set1_ps(*p);
+    }
+    static void store(float* p, Vector v) noexcept
+    {
+        _mm_storeu_ps(p, v);
+    }
+    static Vector add(Vector a, Vector b) noexcept
+    {
+        return _mm_add_ps(a, b);
+    }
     static Vector multiply_add(Vector a, Vector b, Vector c) noexcept
     {
 #if defined(__FMA__)
@@ -65,6 +86,7 @@ struct Lanes4
 struct Lanes1
 {
     static constexpr int width = 1;
+    static constexpr bool fused = true;
     using Vector = float;
     static Vector zero() noexcept { return 0.0f; }
     static Vector load(const float* p) noexcept { return *p; }
@@ -187,9 +209,11 @@ void product_blocks(const ChannelProductArgs& a) noexcept
 {
     using Lanes = decltype(lanes_for_rows<Rows>());
     constexpr int vectors = Rows / Lanes::width;
-    // Twelve accumulators keep both multiply-add pipes busy through their four-cycle latency; a
-    // short block's rest goes in runs of four frames before single ones.
-    constexpr int frames = std::max(1, 12 / vectors);
+    // Twelve accumulators keep both multiply-add pipes busy through their four-cycle latency.
+    // Without fused multiply-adds each product needs a register of its own on the way to the add,
+    // so eight leave room for those. A short block's rest goes in runs of four frames before single
+    // ones.
+    constexpr int frames = std::max(1, (Lanes::fused ? 12 : 8) / vectors);
     constexpr int rest_frames = std::min(frames, 4);
     long j = 0;
     for (; j + frames <= a.num_frames; j += frames)
