@@ -19,94 +19,88 @@ constexpr double pi = 3.14159265358979323846;
     register: 1, 2 and, with eight lanes, 4. */
 constexpr int narrow_strides = lanes == 8 ? 3 : 2;
 
+/** The buffers and shape of one radix-2 pass: x in, y out (real and imaginary parts apart), w the
+    twiddles, over half_size butterflies of the given stride. */
+struct Pass
+{
+    const float* xr;
+    const float* xi;
+    float* yr;
+    float* yi;
+    const float* wr;
+    const float* wi;
+    int half_size;
+    int stride;
+};
+
 /** One pass of stride s < lanes on whole registers: y[i + p s] = a + b and
     y[i + p s + s] = (a - b) w for i = p s + q, with a = x[i], b = x[i + N / 2] and the pass's
     twiddle w per element. The outputs of a register of i interleave in chunks of s. */
 template <int Stride>
-void narrow_pass(const float* xr,
-                 const float* xi,
-                 float* yr,
-                 float* yi,
-                 const float* wr,
-                 const float* wi,
-                 int half_size) noexcept
+void narrow_pass(Pass pass) noexcept
 {
-    for (int i = 0; i < half_size; i += lanes)
+    for (int i = 0; i < pass.half_size; i += lanes)
     {
-        const FloatPack ar = FloatPack::load(xr + i);
-        const FloatPack ai = FloatPack::load(xi + i);
-        const FloatPack br = FloatPack::load(xr + i + half_size);
-        const FloatPack bi = FloatPack::load(xi + i + half_size);
+        const FloatPack ar = FloatPack::load(pass.xr + i);
+        const FloatPack ai = FloatPack::load(pass.xi + i);
+        const FloatPack br = FloatPack::load(pass.xr + i + pass.half_size);
+        const FloatPack bi = FloatPack::load(pass.xi + i + pass.half_size);
         const FloatPack dr = ar - br;
         const FloatPack di = ai - bi;
-        const FloatPack cr = FloatPack::load(wr + i);
-        const FloatPack ci = FloatPack::load(wi + i);
+        const FloatPack cr = FloatPack::load(pass.wr + i);
+        const FloatPack ci = FloatPack::load(pass.wi + i);
         const FloatPack er = negative_multiply_add(di, ci, dr * cr);
         const FloatPack ei = multiply_add(dr, ci, di * cr);
         FloatPack low;
         FloatPack high;
         simd::interleave<Stride>(ar + br, er, low, high);
-        low.store(yr + 2 * i);
-        high.store(yr + 2 * i + lanes);
+        low.store(pass.yr + 2 * i);
+        high.store(pass.yr + 2 * i + lanes);
         simd::interleave<Stride>(ai + bi, ei, low, high);
-        low.store(yi + 2 * i);
-        high.store(yi + 2 * i + lanes);
+        low.store(pass.yi + 2 * i);
+        high.store(pass.yi + 2 * i + lanes);
     }
 }
 
 /** One pass of stride s >= lanes: the twiddle is the same along each run of s elements. */
-void wide_pass(const float* xr,
-               const float* xi,
-               float* yr,
-               float* yi,
-               const float* wr,
-               const float* wi,
-               int half_size,
-               int stride) noexcept
+void wide_pass(Pass pass) noexcept
 {
-    for (int p = 0; p * stride < half_size; ++p)
+    for (int p = 0; p * pass.stride < pass.half_size; ++p)
     {
-        const FloatPack cr = FloatPack::broadcast(wr[p * stride]);
-        const FloatPack ci = FloatPack::broadcast(wi[p * stride]);
-        const int first = p * stride;
-        for (int i = first; i < first + stride; i += lanes)
+        const FloatPack cr = FloatPack::broadcast(pass.wr[p * pass.stride]);
+        const FloatPack ci = FloatPack::broadcast(pass.wi[p * pass.stride]);
+        const int first = p * pass.stride;
+        for (int i = first; i < first + pass.stride; i += lanes)
         {
-            const FloatPack ar = FloatPack::load(xr + i);
-            const FloatPack ai = FloatPack::load(xi + i);
-            const FloatPack br = FloatPack::load(xr + i + half_size);
-            const FloatPack bi = FloatPack::load(xi + i + half_size);
-            (ar + br).store(yr + i + first);
-            (ai + bi).store(yi + i + first);
+            const FloatPack ar = FloatPack::load(pass.xr + i);
+            const FloatPack ai = FloatPack::load(pass.xi + i);
+            const FloatPack br = FloatPack::load(pass.xr + i + pass.half_size);
+            const FloatPack bi = FloatPack::load(pass.xi + i + pass.half_size);
+            (ar + br).store(pass.yr + i + first);
+            (ai + bi).store(pass.yi + i + first);
             const FloatPack dr = ar - br;
             const FloatPack di = ai - bi;
-            negative_multiply_add(di, ci, dr * cr).store(yr + i + first + stride);
-            multiply_add(dr, ci, di * cr).store(yi + i + first + stride);
+            negative_multiply_add(di, ci, dr * cr).store(pass.yr + i + first + pass.stride);
+            multiply_add(dr, ci, di * cr).store(pass.yi + i + first + pass.stride);
         }
     }
 }
 
 /** Any pass, one element at a time, for transforms shorter than two registers. */
-void scalar_pass(const float* xr,
-                 const float* xi,
-                 float* yr,
-                 float* yi,
-                 const float* wr,
-                 const float* wi,
-                 int half_size,
-                 int stride) noexcept
+void scalar_pass(Pass pass) noexcept
 {
-    for (int i = 0; i < half_size; ++i)
+    for (int i = 0; i < pass.half_size; ++i)
     {
-        const int q = i % stride;
-        const int p = i / stride;
-        const float dr = xr[i] - xr[i + half_size];
-        const float di = xi[i] - xi[i + half_size];
-        const float cr = wr[p * stride];
-        const float ci = wi[p * stride];
-        yr[i + p * stride] = xr[i] + xr[i + half_size];
-        yi[i + p * stride] = xi[i] + xi[i + half_size];
-        yr[q + (2 * p + 1) * stride] = multiply_add(-di, ci, dr * cr);
-        yi[q + (2 * p + 1) * stride] = multiply_add(dr, ci, di * cr);
+        const int q = i % pass.stride;
+        const int p = i / pass.stride;
+        const float dr = pass.xr[i] - pass.xr[i + pass.half_size];
+        const float di = pass.xi[i] - pass.xi[i + pass.half_size];
+        const float cr = pass.wr[p * pass.stride];
+        const float ci = pass.wi[p * pass.stride];
+        pass.yr[i + p * pass.stride] = pass.xr[i] + pass.xr[i + pass.half_size];
+        pass.yi[i + p * pass.stride] = pass.xi[i] + pass.xi[i + pass.half_size];
+        pass.yr[q + (2 * p + 1) * pass.stride] = multiply_add(-di, ci, dr * cr);
+        pass.yi[q + (2 * p + 1) * pass.stride] = multiply_add(dr, ci, di * cr);
     }
 }
 } // namespace
@@ -157,28 +151,27 @@ RealFFT::Complex RealFFT::Transform() noexcept
     const std::size_t quarter = static_cast<std::size_t>(half_size);
     for (int stride = 1; stride < half; stride *= 2)
     {
+        // Narrow passes of stride 2 and 4 read twiddle tables of their own, laid out per element.
+        const bool narrow = half_size >= lanes && stride < lanes;
+        const std::size_t table = narrow && stride > 1 ? quarter * (stride == 2 ? 1 : 2) : 0;
+        const Pass pass{xr,
+                        xi,
+                        yr,
+                        yi,
+                        twiddle_re.data() + table,
+                        twiddle_im.data() + table,
+                        half_size,
+                        stride};
         if (half_size < lanes)
-            scalar_pass(xr, xi, yr, yi, twiddle_re.data(), twiddle_im.data(), half_size, stride);
+            scalar_pass(pass);
         else if (stride >= lanes)
-            wide_pass(xr, xi, yr, yi, twiddle_re.data(), twiddle_im.data(), half_size, stride);
+            wide_pass(pass);
         else if (stride == 1)
-            narrow_pass<1>(xr, xi, yr, yi, twiddle_re.data(), twiddle_im.data(), half_size);
+            narrow_pass<1>(pass);
         else if (stride == 2)
-            narrow_pass<2>(xr,
-                           xi,
-                           yr,
-                           yi,
-                           twiddle_re.data() + quarter,
-                           twiddle_im.data() + quarter,
-                           half_size);
+            narrow_pass<2>(pass);
         else
-            narrow_pass<lanes == 8 ? 4 : 2>(xr,
-                                            xi,
-                                            yr,
-                                            yi,
-                                            twiddle_re.data() + 2 * quarter,
-                                            twiddle_im.data() + 2 * quarter,
-                                            half_size);
+            narrow_pass<lanes == 8 ? 4 : 2>(pass);
         std::swap(xr, yr);
         std::swap(xi, yi);
     }
