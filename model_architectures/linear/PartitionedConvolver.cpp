@@ -15,23 +15,6 @@ SplitSpectrum zeroSpectrum(std::size_t bins)
     return {std::vector<float>(bins, 0.0f), std::vector<float>(bins, 0.0f)};
 }
 
-void splitInto(const std::vector<PartitionedConvolver::Complex>& spectrum,
-               SplitSpectrum& split) noexcept
-{
-    for (std::size_t k = 0; k < spectrum.size(); ++k)
-    {
-        split.re[k] = spectrum[k].real();
-        split.im[k] = spectrum[k].imag();
-    }
-}
-
-void interleaveInto(const SplitSpectrum& split,
-                    std::vector<PartitionedConvolver::Complex>& spectrum) noexcept
-{
-    for (std::size_t k = 0; k < spectrum.size(); ++k)
-        spectrum[k] = {split.re[k], split.im[k]};
-}
-
 /** accumulator += a x b over bins first .. end - 1, complex products on split spectra. */
 void multiply_accumulate(const SplitSpectrum& a,
                          const SplitSpectrum& b,
@@ -103,14 +86,13 @@ PartitionedConvolver::PartitionedConvolver(const std::vector<std::vector<float>>
         ++stageCount;
     }
 
-    stages = std::vector<ConvolutionStage>(stageCount);
+    stages.reserve(stageCount);
     int largestBlock = head_length;
     std::vector<float> padded;
     for (std::size_t i = 0; i < stageCount; ++i)
     {
-        auto& stage = stages[i];
         const int n = layout[i].block_length;
-        stage.fft.SetFlag(Eigen::FFT<float>::HalfSpectrum);
+        ConvolutionStage stage{RealFFT(2 * n), 0, 0, 0, 0, 0, false, {}, {}};
         stage.first_tap = layout[i].first_tap;
         stage.block_length = n;
         stage.fft_length = 2 * n;
@@ -121,8 +103,9 @@ PartitionedConvolver::PartitionedConvolver(const std::vector<std::vector<float>>
 
         const auto fftSize = static_cast<std::size_t>(2 * n);
         const auto bins = static_cast<std::size_t>(n + 1);
+        // The inverse transform leaves out its 1 / 2N; the impulse spectra carry it instead.
+        const float scale = 1.0f / static_cast<float>(2 * n);
         padded.assign(fftSize, 0.0f);
-        stage.transform_spectrum.assign(bins, Complex{});
         stage.impulse_spectra.resize(impulse_responses.size());
         for (std::size_t r = 0; r < impulse_responses.size(); ++r)
         {
@@ -137,11 +120,10 @@ PartitionedConvolver::PartitionedConvolver(const std::vector<std::vector<float>>
                         static_cast<long>(stage.first_tap) + static_cast<long>(b) * n + t;
                     if (tap < receptive_field)
                         padded[static_cast<std::size_t>(t)] =
-                            impulse_responses[r][static_cast<std::size_t>(tap)];
+                            scale * impulse_responses[r][static_cast<std::size_t>(tap)];
                 }
-                stage.fft.fwd(stage.transform_spectrum.data(), padded.data(), stage.fft_length);
-                splitInto(stage.transform_spectrum,
-                          stage.impulse_spectra[r][static_cast<std::size_t>(b)]);
+                auto& spectrum = stage.impulse_spectra[r][static_cast<std::size_t>(b)];
+                stage.fft.Forward(padded.data(), spectrum.re.data(), spectrum.im.data());
             }
         }
 
@@ -155,11 +137,7 @@ PartitionedConvolver::PartitionedConvolver(const std::vector<std::vector<float>>
             state.block_output.assign(fftSize, 0.0f);
             state.fill_position = stage.is_first ? 0 : n / 2;
         }
-
-        // Run both directions once: the transform object builds its plans and scratch on first use.
-        padded.assign(fftSize, 0.0f);
-        stage.fft.fwd(stage.transform_spectrum.data(), padded.data(), stage.fft_length);
-        stage.fft.inv(padded.data(), stage.transform_spectrum.data(), stage.fft_length);
+        stages.push_back(std::move(stage));
     }
 
     output_ring_length = 4 * largestBlock;
@@ -229,8 +207,8 @@ void PartitionedConvolver::SpreadWork(ConvolutionStage& stage,
 
     if (state.work_done == total && state.pending)
     {
-        interleaveInto(state.accumulator, stage.transform_spectrum);
-        stage.fft.inv(state.block_output.data(), stage.transform_spectrum.data(), stage.fft_length);
+        stage.fft.Inverse(
+            state.accumulator.re.data(), state.accumulator.im.data(), state.block_output.data());
         AddRing(pair,
                 state.block_output.data(),
                 state.block_start + stage.first_tap,
@@ -252,9 +230,8 @@ void PartitionedConvolver::Feed(ConvolutionStage& stage,
         return;
 
     state.newest_slot = state.write_slot;
-    stage.fft.fwd(stage.transform_spectrum.data(), state.input_block.data(), stage.fft_length);
-    splitInto(stage.transform_spectrum,
-              state.input_spectra[static_cast<std::size_t>(state.newest_slot)]);
+    auto& spectrum = state.input_spectra[static_cast<std::size_t>(state.newest_slot)];
+    stage.fft.Forward(state.input_block.data(), spectrum.re.data(), spectrum.im.data());
     std::fill(state.accumulator.re.begin(), state.accumulator.re.end(), 0.0f);
     std::fill(state.accumulator.im.begin(), state.accumulator.im.end(), 0.0f);
     state.work_done = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <complex>
+#include "linear/RealFFT.h"
+
 #include <cstdint>
-#include <unsupported/Eigen/FFT>
 #include <vector>
 
 namespace neural::linear
@@ -32,11 +32,8 @@ struct SplitSpectrum
 class PartitionedConvolver
 {
 public:
-    using Complex = std::complex<float>;
-
     /** Builds the stages for impulse responses of receptive_field taps and fills head_blocks (the
-        first head_length taps of each response, reversed). Allocates; runs every transform once so
-        that Process allocates nothing. [message thread] */
+        first head_length taps of each response, reversed). Allocates. [message thread] */
     PartitionedConvolver(const std::vector<std::vector<float>>& impulse_responses,
                          int receptive_field,
                          int head_length,
@@ -82,7 +79,8 @@ private:
 
     struct ConvolutionStage
     {
-        Eigen::FFT<float> fft;
+        /** Real transforms of 2N points; the impulse spectra carry the inverse's 1 / 2N. */
+        RealFFT fft;
         int first_tap = 0;
         int block_length = 0;
         int fft_length = 0;
@@ -92,8 +90,6 @@ private:
         // [impulse response][block]
         std::vector<std::vector<SplitSpectrum>> impulse_spectra;
         std::vector<StageChannelState> channel_states;
-        /** The interleaved spectrum the transforms read and write. */
-        std::vector<Complex> transform_spectrum;
     };
 
     /** Does the products that frames frames of the spreading would do, and when the block's are

@@ -98,8 +98,8 @@ LSTM::LSTM(const LSTMConfig& config, double expected_sample_rate_)
     , head_weights(static_cast<std::size_t>(config.out_channels)
                    * static_cast<std::size_t>(config.hidden_size))
     , head_bias(static_cast<std::size_t>(config.out_channels))
-    , sample_input(static_cast<std::size_t>(config.input_size))
-    , sample_output(static_cast<std::size_t>(config.out_channels))
+    , run_inputs(static_cast<std::size_t>(LSTMCell::max_frames)
+                 * static_cast<std::size_t>(config.input_size))
 {
     for (int k = 0; k < config.num_layers; ++k)
         layers.emplace_back(k == 0 ? config.input_size : config.hidden_size, config.hidden_size);
@@ -115,41 +115,46 @@ void LSTM::SetWeights(WeightCursor& cursor)
         bias = cursor.Next();
 }
 
-void LSTM::ProcessSample() noexcept
+void LSTM::ProcessRun(double** input, double** output, int first_frame, int frames) noexcept
 {
     if (layers.empty())
     {
         const int copied = std::min(in_channels, out_channels);
-        for (int j = 0; j < out_channels; ++j)
-            sample_output[static_cast<std::size_t>(j)] =
-                j < copied ? sample_input[static_cast<std::size_t>(j)] : 0.0f;
+        for (int t = first_frame; t < first_frame + frames; ++t)
+            for (int j = 0; j < out_channels; ++j)
+                output[j][t] =
+                    j < copied ? static_cast<double>(static_cast<float>(input[j][t])) : 0.0;
         return;
     }
-    layers.front().Step(sample_input.data());
+    // Read before anything is written: input and output may be the same channels.
+    for (int c = 0; c < in_channels; ++c)
+        for (int t = 0; t < frames; ++t)
+            run_inputs[static_cast<std::size_t>(t * in_channels + c)] =
+                static_cast<float>(input[c][first_frame + t]);
+    layers.front().Step(run_inputs.data(), in_channels, frames);
     for (std::size_t k = 1; k < layers.size(); ++k)
-        layers[k].Step(layers[k - 1].Hidden());
-    const float* hidden = layers.back().Hidden();
-    const int h = layers.back().HiddenSize();
-    for (int j = 0; j < out_channels; ++j)
+        layers[k].Step(layers[k - 1].HiddenAfter(0), layers[k - 1].HiddenStride(), frames);
+
+    const LSTMCell& last = layers.back();
+    const int h = last.HiddenSize();
+    for (int t = 0; t < frames; ++t)
     {
-        const float* row = head_weights.data() + static_cast<std::ptrdiff_t>(j) * h;
-        float sum = head_bias[static_cast<std::size_t>(j)];
-        for (int k = 0; k < h; ++k)
-            sum = multiply_add(row[k], hidden[k], sum);
-        sample_output[static_cast<std::size_t>(j)] = sum;
+        const float* hidden = last.HiddenAfter(t);
+        for (int j = 0; j < out_channels; ++j)
+        {
+            const float* row = head_weights.data() + static_cast<std::ptrdiff_t>(j) * h;
+            float sum = head_bias[static_cast<std::size_t>(j)];
+            for (int k = 0; k < h; ++k)
+                sum = multiply_add(row[k], hidden[k], sum);
+            output[j][first_frame + t] = static_cast<double>(sum);
+        }
     }
 }
 
 void LSTM::Process(double** input, double** output, int num_frames)
 {
-    for (int frame = 0; frame < num_frames; ++frame)
-    {
-        for (int c = 0; c < in_channels; ++c)
-            sample_input[static_cast<std::size_t>(c)] = static_cast<float>(input[c][frame]);
-        ProcessSample();
-        for (int j = 0; j < out_channels; ++j)
-            output[j][frame] = static_cast<double>(sample_output[static_cast<std::size_t>(j)]);
-    }
+    for (int frame = 0; frame < num_frames; frame += LSTMCell::max_frames)
+        ProcessRun(input, output, frame, std::min(LSTMCell::max_frames, num_frames - frame));
 }
 
 int LSTM::PrewarmSampleCount() const

@@ -27,7 +27,9 @@ struct LSTMConfig : public ModelConfig
 };
 
 /** A stack of LSTM layers stepped once per sample, then a linear head on the last hidden state.
-    The states carry over between calls; only a prewarm moves them on a Reset. */
+    The states carry over between calls; only a prewarm moves them on a Reset. A block goes through
+    in runs of up to LSTMCell::max_frames frames, layer by layer, so that each layer takes its
+    whole input for the run at once. */
 class LSTM : public DSP
 {
 public:
@@ -51,14 +53,15 @@ public:
     const std::vector<LSTMCell>& Layers() const noexcept { return layers; }
 
 private:
-    void ProcessSample() noexcept;
+    /** One run of frames (1 .. LSTMCell::max_frames) from first_frame on. */
+    void ProcessRun(double** input, double** output, int first_frame, int frames) noexcept;
 
     /** out_channels x H, row-major. */
     std::vector<float> head_weights;
     std::vector<float> head_bias;
     std::vector<LSTMCell> layers;
-    std::vector<float> sample_input;
-    std::vector<float> sample_output;
+    /** LSTMCell::max_frames x input_size: a run's inputs, frame by frame. */
+    std::vector<float> run_inputs;
 };
 
 /** The registered parser of "LSTM". Throws std::runtime_error for a missing key, and passes the

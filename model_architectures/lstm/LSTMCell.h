@@ -1,27 +1,34 @@
 #pragma once
 
 #include "layers/WeightCursor.h"
+#include "simd/AlignedFloats.h"
 #include "simd/FloatPack.h"
 
 #include <vector>
 
 namespace neural::lstm
 {
-/** One LSTM layer stepped once per sample. Gate rows come in four blocks of H:
-    input i | forget f | cell candidate g | output o. The hidden state h lives in the tail of
-    input_and_hidden, right behind the layer's current input.
+/** One LSTM layer stepped once per sample, a run of frames per call. Gate rows come in four blocks
+    of H: input i | forget f | cell candidate g | output o.
 
     The gate weights are stored for the register kernels: hidden units go in groups of one
-    register's width V (the last group padded with zero weights), and each input column holds, per
-    group, the four gates' rows of that group side by side:
+    register's width V (the last group padded with zero weights), and each column holds, per group,
+    the four gates' rows of that group side by side:
 
         column c:  | i(g0) f(g0) g(g0) o(g0) | i(g1) f(g1) g(g1) o(g1) | ...   each V floats
 
-    so that one broadcast of input c feeds four independent multiply-adds per group, and the gates
-    of a group leave the product as whole registers, ready for the activations. */
+    so that one broadcast of column c's value feeds four independent multiply-adds per group, and
+    the gates of a group leave the product as whole registers, ready for the activations.
+
+    The input columns do not depend on the hidden state, so a run's input part (with the bias) is
+    computed for all its frames before the recurrence, which then waits only on the hidden columns
+    and the activations from one frame to the next. */
 class LSTMCell
 {
 public:
+    /** Frames one call of Step takes at most. */
+    static constexpr int max_frames = 32;
+
     /** Zeroed layer of input width input_size and hidden_size H. Allocates. [message thread] */
     LSTMCell(int input_size, int hidden_size);
 
@@ -29,13 +36,22 @@ public:
         Throws WeightUnderrun, reading nothing past the end. [message thread] */
     void SetWeights(WeightCursor& weights);
 
-    /** One time step on input_size values. Allocates nothing. [audio thread] */
-    void Step(const float* input) noexcept;
+    /** Steps once per frame for frames (1 .. max_frames) frames; frame t's input_size values start
+        at inputs + t x input_stride. Afterwards HiddenAfter(t) is the hidden state after frame t.
+        Allocates nothing. [audio thread] */
+    void Step(const float* inputs, int input_stride, int frames) noexcept;
 
-    /** The hidden state, H values. */
-    const float* Hidden() const noexcept { return input_and_hidden.data() + input_size; }
+    /** The hidden state after frame t of the last Step, H values; consecutive frames lie
+        HiddenStride() apart. */
+    const float* HiddenAfter(int t) const noexcept
+    {
+        return hidden_states.data() + static_cast<std::ptrdiff_t>(t + 1) * HiddenStride();
+    }
+    int HiddenStride() const noexcept { return group_count * lanes; }
+    /** The current hidden state, H values. */
+    const float* Hidden() const noexcept { return hidden_states.data(); }
     int HiddenSize() const noexcept { return hidden_size; }
-    /** The cell state, H values. */
+    /** The current cell state, H values. */
     const float* CellState() const noexcept { return cell_state.data(); }
 
     /** Weights the layer reads: 4H(I + H) + 6H. */
@@ -49,21 +65,33 @@ private:
     {
         return static_cast<long>(unit / lanes) * 4 * lanes + gate * lanes + unit % lanes;
     }
+    long Rows() const noexcept { return static_cast<long>(group_count) * 4 * lanes; }
 
-    /** The gate sums of Groups groups from first_group on, into gates. */
+    /** projected[t] = bias + input columns x frame t's inputs, for every frame. */
+    void ProjectInputs(const float* inputs, int input_stride, int frames) noexcept;
+    /** One frame's step for Groups groups from first_group on: their gate sums from the projected
+        inputs and the hidden state before, then their cell states and new hidden states. */
     template <int Groups>
-    void GateProducts(int first_group) noexcept;
+    void StepGroups(int first_group,
+                    const float* projected_frame,
+                    const float* hidden_before,
+                    float* hidden_after) noexcept;
 
-    /** (I + H) columns of group_count x 4V rows. */
-    std::vector<float> packed_weights;
-    /** group_count x 4V, in the packed row order. */
-    std::vector<float> packed_bias;
-    /** group_count x 4V gate sums of the current step. */
-    std::vector<float> gates;
-    /** I inputs, then H hidden values padded to whole groups. */
-    std::vector<float> input_and_hidden;
+    /** I columns of Rows() values. */
+    simd::AlignedFloats input_weights;
+    /** H columns of Rows() values. */
+    simd::AlignedFloats hidden_weights;
+    /** Rows() values, in the packed row order. */
+    simd::AlignedFloats packed_bias;
+    /** max_frames x Rows(): the bias and input part of each frame's gate sums. */
+    simd::AlignedFloats projected;
+    /** (max_frames + 1) x HiddenStride(): the state before the run, then the state after each of
+        its frames; the last one moves to the front when the run ends. Padded units stay 0. Every
+        buffer starts on a cache line, so that no register's store or load is split: a split
+        store would not forward the hidden state to the next frame's loads. */
+    simd::AlignedFloats hidden_states;
     /** H values padded to whole groups. */
-    std::vector<float> cell_state;
+    simd::AlignedFloats cell_state;
     int input_size;
     int hidden_size;
     int group_count;

@@ -4,11 +4,15 @@
 // activations. Measured against double-precision tanh and 1 / (1 + exp(-x)) over a dense grid
 // (the tests hold these bounds):
 //
-//     tanh     relative error below 2.5e-7 (about 4 float ulp); exactly +-1 beyond |x| = 9
+//     tanh     relative error below 2.5e-7 (about 4 float ulp); exactly +-1 beyond |x| = 9.1
 //     sigmoid  relative error below 2.5e-7 for x >= -86; below -86 the result stays at
 //              sigmoid(-86), about 4.5e-38, an absolute error below 5e-38
 //
-// NaN stays NaN. Both rest on one exponential of a non-positive argument, so neither overflows.
+// Both also come undivided (the sigmoid's denominator, tanh as numerator and denominator), so that
+// a caller such as the LSTM cell, which multiplies several of them, can share divisions.
+//
+// NaN stays NaN. Both rest on one exponential, of an argument no larger than 86 in magnitude, so
+// nothing overflows.
 
 #include "simd/FloatPack.h"
 
@@ -18,62 +22,88 @@ namespace neural::activations
 {
 using simd::FloatPack;
 
-/** exp(y) for -86 <= y <= 0: y = n ln 2 + r with |r| <= ln 2 / 2, exp(r) by its Taylor polynomial
-    of degree 7 (truncation error below 1e-8), then 2^n added to the exponent bits. */
-inline FloatPack exp_of_non_positive(FloatPack y) noexcept
+/** e^-z = scale x (1 + t), with scale = 2^n a power of two and t = e^r - 1: -z = n ln 2 + r with
+    |r| <= ln 2 / 2, and t = r + r^2 q(r) with q a minimax polynomial of degree 4 (relative error
+    of t below 1.4e-8). Callers finish with one multiply-add of their own (1 + e^-z or e^-z - 1),
+    so that no sum is rounded twice and nothing cancels.
+
+    For |z| <= 87, ln 2 goes in two parts, the first with few enough bits that n x it is exact. A
+    caller whose |z| stays within 20 may ask for one part (short_range): r is then off by up to
+    n x 2e-9, which reaches 5e-8 only where e^-z is below 1.6e-8 or above 6e7. */
+struct ExpParts
+{
+    FloatPack scale;
+    FloatPack t;
+};
+
+inline ExpParts exp_of_negated(FloatPack z, bool short_range = false) noexcept
 {
     // Adding 1.5 x 2^23 rounds to an integer, which then sits in the low mantissa bits.
     const FloatPack magic = FloatPack::broadcast(12582912.0f);
-    const FloatPack shifted = multiply_add(y, FloatPack::broadcast(1.44269504f), magic);
+    const FloatPack shifted = multiply_add(z, FloatPack::broadcast(-1.44269504f), magic);
     const FloatPack n = shifted - magic;
-    // ln 2 in two parts; the first has few enough bits that n x it is exact.
-    FloatPack r = negative_multiply_add(n, FloatPack::broadcast(0.693359375f), y);
-    r = negative_multiply_add(n, FloatPack::broadcast(-2.12194440e-4f), r);
-    FloatPack p = FloatPack::broadcast(1.0f / 5040.0f);
-    p = multiply_add(p, r, FloatPack::broadcast(1.0f / 720.0f));
-    p = multiply_add(p, r, FloatPack::broadcast(1.0f / 120.0f));
-    p = multiply_add(p, r, FloatPack::broadcast(1.0f / 24.0f));
-    p = multiply_add(p, r, FloatPack::broadcast(1.0f / 6.0f));
-    p = multiply_add(p, r, FloatPack::broadcast(0.5f));
-    p = multiply_add(p, r, FloatPack::broadcast(1.0f));
-    p = multiply_add(p, r, FloatPack::broadcast(1.0f));
-    return add_to_bits(p, bits_difference_shifted(shifted, magic));
+    // s = -r.
+    FloatPack s;
+    if (short_range)
+        s = multiply_add(n, FloatPack::broadcast(0.693147182f), z);
+    else
+        s = multiply_add(n,
+                         FloatPack::broadcast(-2.12194440e-4f),
+                         multiply_add(n, FloatPack::broadcast(0.693359375f), z));
+    // q in s = -r, as two pairs and a term side by side: a short dependency chain.
+    const FloatPack square = s * s;
+    const FloatPack low = multiply_add(
+        s, FloatPack::broadcast(-1.6666543647e-1f), FloatPack::broadcast(4.9999998154e-1f));
+    const FloatPack middle = multiply_add(
+        s, FloatPack::broadcast(-8.3665170819e-3f), FloatPack::broadcast(4.1667199848e-2f));
+    const FloatPack q = multiply_add(
+        multiply_add(FloatPack::broadcast(1.3882513252e-3f), square, middle), square, low);
+    return {add_to_bits(FloatPack::broadcast(1.0f), bits_difference_shifted(shifted, magic)),
+            multiply_subtract(square, q, s)};
 }
 
-/** 1 / (1 + exp(-x)), as 1 / (1 + e) or e / (1 + e) with e = exp(-|x|), so that neither side
-    cancels. */
+/** A value as numerator / denominator, so that a caller combining several can share divisions. */
+struct Fraction
+{
+    FloatPack numerator;
+    FloatPack denominator;
+
+    FloatPack value() const noexcept { return numerator / denominator; }
+};
+
+/** 1 + e^-x with x clamped to [-86, 86]: the sigmoid is its reciprocal. */
+inline FloatPack sigmoid_denominator(FloatPack x) noexcept
+{
+    const FloatPack one = FloatPack::broadcast(1.0f);
+    // max and min pass their second operand's NaN.
+    const ExpParts e =
+        exp_of_negated(min(FloatPack::broadcast(86.0f), max(FloatPack::broadcast(-86.0f), x)));
+    return multiply_add(e.scale, e.t, e.scale + one);
+}
+
+/** tanh(x) = m / (-2 - m) with m = e^-2x - 1 and x clamped to [-10, 10]. Computed as e^-2x - 1
+    directly, m keeps its precision near 0, so no range needs another form and no sign needs
+    handling; a zero comes out with either sign. The denominator lies in [-2 - e^20, -1]. */
+inline Fraction tanh_fraction(FloatPack x) noexcept
+{
+    // max and min pass their second operand's NaN.
+    const FloatPack clamped =
+        min(FloatPack::broadcast(10.0f), max(FloatPack::broadcast(-10.0f), x));
+    // The short range suffices: where n is large, e^-2x is tiny or huge and its error barely moves
+    // the quotient.
+    const ExpParts e = exp_of_negated(clamped + clamped, true);
+    const FloatPack m = multiply_add(e.scale, e.t, e.scale - FloatPack::broadcast(1.0f));
+    return {m, FloatPack::broadcast(-2.0f) - m};
+}
+
 inline FloatPack sigmoid_pack(FloatPack x) noexcept
 {
-    const FloatPack sign_bit = FloatPack::broadcast(-0.0f);
-    const FloatPack one = FloatPack::broadcast(1.0f);
-    // min passes its second operand's NaN.
-    const FloatPack magnitude = min(FloatPack::broadcast(86.0f), bit_and_not(sign_bit, x));
-    const FloatPack e = exp_of_non_positive(FloatPack::zero() - magnitude);
-    const FloatPack numerator = select(less_than(x, FloatPack::zero()), e, one);
-    return numerator / (one + e);
+    return FloatPack::broadcast(1.0f) / sigmoid_denominator(x);
 }
 
-/** tanh(x): an odd Taylor polynomial to x^15 below |x| = 0.5 (where the next form would cancel),
-    (1 - e) / (1 + e) with e = exp(-2|x|) above, and the sign of x. */
 inline FloatPack tanh_pack(FloatPack x) noexcept
 {
-    const FloatPack sign_bit = FloatPack::broadcast(-0.0f);
-    const FloatPack one = FloatPack::broadcast(1.0f);
-    const FloatPack magnitude = bit_and_not(sign_bit, x);
-    const FloatPack square = magnitude * magnitude;
-    FloatPack p = FloatPack::broadcast(-929569.0f / 638512875.0f);
-    p = multiply_add(p, square, FloatPack::broadcast(21844.0f / 6081075.0f));
-    p = multiply_add(p, square, FloatPack::broadcast(-1382.0f / 155925.0f));
-    p = multiply_add(p, square, FloatPack::broadcast(62.0f / 2835.0f));
-    p = multiply_add(p, square, FloatPack::broadcast(-17.0f / 315.0f));
-    p = multiply_add(p, square, FloatPack::broadcast(2.0f / 15.0f));
-    p = multiply_add(p, square, FloatPack::broadcast(-1.0f / 3.0f));
-    const FloatPack small = multiply_add(magnitude * square, p, magnitude);
-    const FloatPack e = exp_of_non_positive(FloatPack::broadcast(-2.0f)
-                                            * min(FloatPack::broadcast(9.0f), magnitude));
-    const FloatPack large = (one - e) / (one + e);
-    const FloatPack result = select(less_than(magnitude, FloatPack::broadcast(0.5f)), small, large);
-    return bit_or(result, bit_and(x, sign_bit));
+    return tanh_fraction(x).value();
 }
 
 /** Applies function to count floats in place, whole registers first; the last partial register

@@ -30,11 +30,13 @@ namespace
 struct Lanes8
 {
     static constexpr int width = 8;
+    static constexpr bool fused = true;
     using Vector = __m256;
     static Vector zero() noexcept { return _mm256_setzero_ps(); }
     static Vector load(const float* p) noexcept { return _mm256_loadu_ps(p); }
     static Vector broadcast(const float* p) noexcept { return _mm256_broadcast_ss(p); }
     static void store(float* p, Vector v) noexcept { _mm256_storeu_ps(p, v); }
+    static Vector add(Vector a, Vector b) noexcept { return _mm256_add_ps(a, b); }
     static Vector multiply_add(Vector a, Vector b, Vector c) noexcept
     {
         return _mm256_fmadd_ps(a, b, c);
@@ -45,11 +47,32 @@ struct Lanes8
 struct Lanes4
 {
     static constexpr int width = 4;
+#if defined(__FMA__)
+    static constexpr bool fused = true;
+#else
+    static constexpr bool fused = false;
+#endif
     using Vector = __m128;
-    static Vector zero() noexcept { return _mm_setzero_ps(); }
-    static Vector load(const float* p) noexcept { return _mm_loadu_ps(p); }
-    static Vector broadcast(const float* p) noexcept { return _mm_set1_ps(*p); }
-    static void store(float* p, Vector v) noexcept { _mm_storeu_ps(p, v); }
+    static Vector zero() noexcept
+    {
+        return _mm_setzero_ps();
+    }
+    static Vector load(const float* p) noexcept
+    {
+        return _mm_loadu_ps(p);
+    }
+    static Vector broadcast(const float* p) noexcept
+    {
+        return _mm_set1_ps(*p);
+    }
+    static void store(float* p, Vector v) noexcept
+    {
+        _mm_storeu_ps(p, v);
+    }
+    static Vector add(Vector a, Vector b) noexcept
+    {
+        return _mm_add_ps(a, b);
+    }
     static Vector multiply_add(Vector a, Vector b, Vector c) noexcept
     {
 #if defined(__FMA__)
@@ -63,11 +86,13 @@ struct Lanes4
 struct Lanes1
 {
     static constexpr int width = 1;
+    static constexpr bool fused = true;
     using Vector = float;
     static Vector zero() noexcept { return 0.0f; }
     static Vector load(const float* p) noexcept { return *p; }
     static Vector broadcast(const float* p) noexcept { return *p; }
     static void store(float* p, Vector v) noexcept { *p = v; }
+    static Vector add(Vector a, Vector b) noexcept { return a + b; }
     static Vector multiply_add(Vector a, Vector b, Vector c) noexcept
     {
         return neural::multiply_add(a, b, c);
@@ -89,21 +114,56 @@ auto lanes_for_rows()
         return Lanes1{};
 }
 
-template <typename Lanes, int Rows, int Cols, int Frames>
+/** Strides known when the kernel is compiled, so that every address in the loops is a base plus a
+    constant: InputStride floats between input frames (0: a.input_stride), and output and addend
+    frames Rows floats apart when DenseOutput. */
+template <int InputStride, bool DenseOutput>
+struct Strides
+{
+    static long input(const ChannelProductArgs& a) noexcept
+    {
+        return InputStride > 0 ? InputStride : a.input_stride;
+    }
+    template <int Rows>
+    static long output(const ChannelProductArgs& a) noexcept
+    {
+        return DenseOutput ? Rows : a.output_stride;
+    }
+    template <int Rows>
+    static long addend(const ChannelProductArgs& a) noexcept
+    {
+        return DenseOutput ? Rows : a.addend_stride;
+    }
+};
+
+template <typename Lanes, int Rows, int Cols, int Frames, typename Stride>
 inline void product_block(const ChannelProductArgs& a, long first) noexcept
 {
     using Vector = typename Lanes::Vector;
     constexpr int vectors = Rows / Lanes::width;
+    const long input_stride = Stride::input(a);
+    const long output_stride = Stride::template output<Rows>(a);
+    const long addend_stride = Stride::template addend<Rows>(a);
     Vector acc[Frames][vectors];
 #pragma GCC unroll 16
     for (int f = 0; f < Frames; ++f)
 #pragma GCC unroll 16
         for (int v = 0; v < vectors; ++v)
             acc[f][v] = a.bias != nullptr ? Lanes::load(a.bias + v * Lanes::width) : Lanes::zero();
+    if (a.addend != nullptr)
+    {
+        const float* addend = a.addend + first * addend_stride;
+#pragma GCC unroll 16
+        for (int f = 0; f < Frames; ++f)
+#pragma GCC unroll 16
+            for (int v = 0; v < vectors; ++v)
+                acc[f][v] = Lanes::add(acc[f][v],
+                                       Lanes::load(addend + f * addend_stride + v * Lanes::width));
+    }
     for (int k = 0; k < a.taps; ++k)
     {
         const float* tap_weights = a.weights + k * Rows * Cols;
-        const float* frames = a.input + (first + k * a.tap_spacing) * a.input_stride;
+        const float* frames = a.input + (first + k * a.tap_spacing) * input_stride;
 #pragma GCC unroll 16
         for (int c = 0; c < Cols; ++c)
         {
@@ -114,41 +174,81 @@ inline void product_block(const ChannelProductArgs& a, long first) noexcept
 #pragma GCC unroll 16
             for (int f = 0; f < Frames; ++f)
             {
-                const Vector x = Lanes::broadcast(frames + f * a.input_stride + c);
+                const Vector x = Lanes::broadcast(frames + f * input_stride + c);
 #pragma GCC unroll 16
                 for (int v = 0; v < vectors; ++v)
                     acc[f][v] = Lanes::multiply_add(column[v], x, acc[f][v]);
             }
         }
     }
+    const float* extra_frames = a.extra.input + first * a.extra.input_stride;
+    for (int c = 0; c < a.extra.cols; ++c)
+    {
+        Vector column[vectors];
+#pragma GCC unroll 16
+        for (int v = 0; v < vectors; ++v)
+            column[v] = Lanes::load(a.extra.weights + c * Rows + v * Lanes::width);
+#pragma GCC unroll 16
+        for (int f = 0; f < Frames; ++f)
+        {
+            const Vector x = Lanes::broadcast(extra_frames + f * a.extra.input_stride + c);
+#pragma GCC unroll 16
+            for (int v = 0; v < vectors; ++v)
+                acc[f][v] = Lanes::multiply_add(column[v], x, acc[f][v]);
+        }
+    }
 #pragma GCC unroll 16
     for (int f = 0; f < Frames; ++f)
 #pragma GCC unroll 16
         for (int v = 0; v < vectors; ++v)
-            Lanes::store(a.output + (first + f) * a.output_stride + v * Lanes::width, acc[f][v]);
+            Lanes::store(a.output + (first + f) * output_stride + v * Lanes::width, acc[f][v]);
+}
+
+template <int Rows, int Cols, typename Stride>
+void product_blocks(const ChannelProductArgs& a) noexcept
+{
+    using Lanes = decltype(lanes_for_rows<Rows>());
+    constexpr int vectors = Rows / Lanes::width;
+    // Twelve accumulators keep both multiply-add pipes busy through their four-cycle latency.
+    // Without fused multiply-adds each product needs a register of its own on the way to the add,
+    // so eight leave room for those. A short block's rest goes in runs of four frames before single
+    // ones.
+    constexpr int frames = std::max(1, (Lanes::fused ? 12 : 8) / vectors);
+    constexpr int rest_frames = std::min(frames, 4);
+    long j = 0;
+    for (; j + frames <= a.num_frames; j += frames)
+        product_block<Lanes, Rows, Cols, frames, Stride>(a, j);
+    if constexpr (rest_frames > 1)
+        for (; j + rest_frames <= a.num_frames; j += rest_frames)
+            product_block<Lanes, Rows, Cols, rest_frames, Stride>(a, j);
+    for (; j < a.num_frames; ++j)
+        product_block<Lanes, Rows, Cols, 1, Stride>(a, j);
 }
 
 template <int Rows, int Cols>
 void channel_product(const ChannelProductArgs& a) noexcept
 {
-    using Lanes = decltype(lanes_for_rows<Rows>());
-    constexpr int vectors = Rows / Lanes::width;
-    constexpr int frames = std::max(1, 8 / vectors);
-    long j = 0;
-    for (; j + frames <= a.num_frames; j += frames)
-        product_block<Lanes, Rows, Cols, frames>(a, j);
-    for (; j < a.num_frames; ++j)
-        product_block<Lanes, Rows, Cols, 1>(a, j);
+    // The common layouts get compiled strides: a whole matrix's columns, or the top half of a
+    // gated layer's doubled rows; anything else reads its strides at run time.
+    const bool dense_output =
+        a.output_stride == Rows && (a.addend == nullptr || a.addend_stride == Rows);
+    if (dense_output && a.input_stride == Cols)
+        product_blocks<Rows, Cols, Strides<Cols, true>>(a);
+    else if (dense_output && a.input_stride == 2 * Cols)
+        product_blocks<Rows, Cols, Strides<2 * Cols, true>>(a);
+    else
+        product_blocks<Rows, Cols, Strides<0, false>>(a);
 }
 
-constexpr std::array<int, 8> kernel_sizes = {1, 2, 3, 4, 6, 8, 12, 16};
-constexpr int kernel_size_count = static_cast<int>(kernel_sizes.size());
+constexpr std::array<int, 10> row_sizes = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+constexpr std::array<int, 8> column_sizes = {1, 2, 3, 4, 6, 8, 12, 16};
 
-constexpr int size_index(int size) noexcept
+template <std::size_t Count>
+constexpr int size_index(const std::array<int, Count>& sizes, int size) noexcept
 {
-    for (int i = 0; i < kernel_size_count; ++i)
-        if (kernel_sizes[static_cast<std::size_t>(i)] == size)
-            return i;
+    for (std::size_t i = 0; i < Count; ++i)
+        if (sizes[i] == size)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -156,20 +256,21 @@ template <std::size_t... Indices>
 constexpr auto make_kernel_table(std::index_sequence<Indices...>) noexcept
 {
     return std::array<ChannelProductKernel, sizeof...(Indices)>{
-        &channel_product<kernel_sizes[Indices / kernel_sizes.size()],
-                         kernel_sizes[Indices % kernel_sizes.size()]>...};
+        &channel_product<row_sizes[Indices / column_sizes.size()],
+                         column_sizes[Indices % column_sizes.size()]>...};
 }
 
 constexpr auto kernel_table =
-    make_kernel_table(std::make_index_sequence<kernel_sizes.size() * kernel_sizes.size()>());
+    make_kernel_table(std::make_index_sequence<row_sizes.size() * column_sizes.size()>());
 } // namespace
 
 ChannelProductKernel find_channel_product(int rows, int cols) noexcept
 {
-    const int row_index = size_index(rows);
-    const int col_index = size_index(cols);
+    const int row_index = size_index(row_sizes, rows);
+    const int col_index = size_index(column_sizes, cols);
     if (row_index < 0 || col_index < 0)
         return nullptr;
-    return kernel_table[static_cast<std::size_t>(row_index * kernel_size_count + col_index)];
+    return kernel_table[static_cast<std::size_t>(row_index) * column_sizes.size()
+                        + static_cast<std::size_t>(col_index)];
 }
 } // namespace neural

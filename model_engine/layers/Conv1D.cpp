@@ -1,5 +1,6 @@
 #include "layers/Conv1D.h"
 
+#include "layers/FrameBlocks.h"
 #include "layers/LayerChecks.h"
 
 #include <algorithm>
@@ -94,7 +95,8 @@ void Conv1D::SetMaxBufferSize(int max_buffer_size_)
 }
 
 void Conv1D::Process(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input,
-                     int num_frames)
+                     int num_frames,
+                     const ChannelProductExtra& extra)
 {
     if (num_frames <= 0)
         return;
@@ -108,7 +110,8 @@ void Conv1D::Process(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStri
         history_write_pos = history_length;
     }
 
-    input_history.middleCols(history_write_pos, num_frames) = input.leftCols(num_frames);
+    copy_frames(input_history.middleCols(history_write_pos, num_frames),
+                input.leftCols(num_frames));
 
     if (product != nullptr)
     {
@@ -122,6 +125,7 @@ void Conv1D::Process(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStri
         args.output = output.data();
         args.output_stride = output.rows();
         args.num_frames = num_frames;
+        args.extra = extra;
         product(args);
     }
     else
@@ -140,6 +144,11 @@ void Conv1D::Process(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStri
         }
         if (bias.size() > 0)
             out.colwise() += bias;
+        if (extra.cols > 0)
+            out.noalias() +=
+                Eigen::Map<const Eigen::MatrixXf>(extra.weights, out.rows(), extra.cols)
+                * Eigen::Map<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>(
+                    extra.input, extra.cols, num_frames, Eigen::OuterStride<>(extra.input_stride));
     }
 
     history_write_pos += num_frames;

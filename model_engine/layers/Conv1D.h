@@ -41,10 +41,12 @@ public:
     void SetMaxBufferSize(int max_buffer_size);
 
     /** Appends the first num_frames columns of input (in_channels rows) to the history and writes
-        the first num_frames columns of GetOutput(). num_frames <= max_buffer_size. Allocates
-       nothing. [audio thread] */
+        the first num_frames columns of GetOutput(), with the extra product (out_channels rows)
+        added in when it has columns. num_frames <= max_buffer_size. Allocates nothing.
+        [audio thread] */
     void Process(const Eigen::Ref<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>& input,
-                 int num_frames);
+                 int num_frames,
+                 const ChannelProductExtra& extra = {});
     /** Output of the last Process: out_channels x max_buffer_size, first num_frames columns valid.
      */
     const Eigen::MatrixXf& GetOutput() const noexcept { return output; }

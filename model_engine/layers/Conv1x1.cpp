@@ -60,7 +60,8 @@ void Conv1x1::SetMaxBufferSize(int max_buffer_size)
     output.setZero();
 }
 
-Conv1x1::OutputBlock Conv1x1::Process(const InputView& input, int num_frames)
+Conv1x1::OutputBlock
+Conv1x1::Process(const InputView& input, int num_frames, const float* addend, long addend_stride)
 {
     const Eigen::Index frames = num_frames > 0 ? num_frames : 0;
     auto out = output.leftCols(frames);
@@ -77,6 +78,8 @@ Conv1x1::OutputBlock Conv1x1::Process(const InputView& input, int num_frames)
         args.output = output.data();
         args.output_stride = output.rows();
         args.num_frames = num_frames;
+        args.addend = addend;
+        args.addend_stride = addend_stride;
         product(args);
         return out;
     }
@@ -88,6 +91,9 @@ Conv1x1::OutputBlock Conv1x1::Process(const InputView& input, int num_frames)
 
     if (do_bias)
         out.colwise() += bias;
+    if (addend != nullptr)
+        out += Eigen::Map<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>(
+            addend, out.rows(), frames, Eigen::OuterStride<>(addend_stride));
     return out;
 }
 } // namespace neural

@@ -31,8 +31,12 @@ public:
     void SetMaxBufferSize(int max_buffer_size);
 
     /** Maps the first num_frames columns of input (in_channels rows) and returns the first
-        num_frames columns of the output. Allocates nothing. [audio thread] */
-    OutputBlock Process(const InputView& input, int num_frames);
+        num_frames columns of the output, with addend's columns (out_channels rows, addend_stride
+        floats apart) added when addend is given. Allocates nothing. [audio thread] */
+    OutputBlock Process(const InputView& input,
+                        int num_frames,
+                        const float* addend = nullptr,
+                        long addend_stride = 0);
     const Eigen::MatrixXf& GetOutput() const noexcept { return output; }
     Eigen::MatrixXf& GetOutput() noexcept { return output; }
 
@@ -41,6 +45,9 @@ public:
     int GetNumGroups() const noexcept { return num_groups; }
     bool IsDepthwise() const noexcept { return is_depthwise; }
     bool HasBias() const noexcept { return do_bias; }
+    /** The out_channels x in_channels matrix, column-major (block-diagonal when grouped); nullptr
+        when depthwise. */
+    const float* DenseWeights() const noexcept { return is_depthwise ? nullptr : weights.data(); }
     /** Number of weights SetWeights reads, biases included. */
     long GetNumWeights() const noexcept;
 

@@ -51,6 +51,11 @@ inline FloatPack negative_multiply_add(FloatPack a, FloatPack b, FloatPack c) no
 {
     return {_mm256_fnmadd_ps(a.v, b.v, c.v)};
 }
+/** a x b - c, one rounding. */
+inline FloatPack multiply_subtract(FloatPack a, FloatPack b, FloatPack c) noexcept
+{
+    return {_mm256_fmsub_ps(a.v, b.v, c.v)};
+}
 /** b where either is NaN, like minps: callers put the value that must pass NaN second. */
 inline FloatPack min(FloatPack a, FloatPack b) noexcept
 {
@@ -72,6 +77,10 @@ inline FloatPack bit_or(FloatPack a, FloatPack b) noexcept
 inline FloatPack bit_and_not(FloatPack a, FloatPack b) noexcept
 {
     return {_mm256_andnot_ps(a.v, b.v)};
+}
+inline FloatPack bit_xor(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm256_xor_ps(a.v, b.v)};
 }
 /** All bits set in the lanes where a < b (false for NaN). */
 inline FloatPack less_than(FloatPack a, FloatPack b) noexcept
@@ -101,6 +110,42 @@ inline float horizontal_sum(FloatPack a) noexcept
     const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(a.v), _mm256_extractf128_ps(a.v, 1));
     const __m128 pairs = _mm_add_ps(halves, _mm_movehl_ps(halves, halves));
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 0x55)));
+}
+/** The lanes in reverse order. */
+inline FloatPack reverse(FloatPack a) noexcept
+{
+    return {_mm256_permute_ps(_mm256_permute2f128_ps(a.v, a.v, 1), 0x1b)};
+}
+/** Two registers as one sequence of 2 x size floats, split into its even and its odd elements. */
+inline void deinterleave(FloatPack a, FloatPack b, FloatPack& even, FloatPack& odd) noexcept
+{
+    // The shuffles work within 128-bit halves; the 64-bit permute restores the order.
+    even = {_mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a.v, b.v, 0x88)), 0xd8))};
+    odd = {_mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a.v, b.v, 0xdd)), 0xd8))};
+}
+/** Chunks of Chunk lanes from a and b in turn (a's first, b's first, a's second, ...), as one
+    sequence of 2 x size floats in low and high. Chunk is 1, 2 or 4. */
+template <int Chunk>
+inline void interleave(FloatPack a, FloatPack b, FloatPack& low, FloatPack& high) noexcept
+{
+    static_assert(Chunk == 1 || Chunk == 2 || Chunk == 4);
+    __m256 first = a.v;
+    __m256 second = b.v;
+    if constexpr (Chunk == 1)
+    {
+        first = _mm256_unpacklo_ps(a.v, b.v);
+        second = _mm256_unpackhi_ps(a.v, b.v);
+    }
+    else if constexpr (Chunk == 2)
+    {
+        first = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a.v), _mm256_castps_pd(b.v)));
+        second = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a.v), _mm256_castps_pd(b.v)));
+    }
+    // The unpacks above work within 128-bit halves; this puts the halves in sequence.
+    low = {_mm256_permute2f128_ps(first, second, 0x20)};
+    high = {_mm256_permute2f128_ps(first, second, 0x31)};
 }
 #else
 struct FloatPack
@@ -140,6 +185,11 @@ inline FloatPack negative_multiply_add(FloatPack a, FloatPack b, FloatPack c) no
 {
     return {_mm_sub_ps(c.v, _mm_mul_ps(a.v, b.v))};
 }
+/** a x b - c. */
+inline FloatPack multiply_subtract(FloatPack a, FloatPack b, FloatPack c) noexcept
+{
+    return {_mm_sub_ps(_mm_mul_ps(a.v, b.v), c.v)};
+}
 inline FloatPack min(FloatPack a, FloatPack b) noexcept
 {
     return {_mm_min_ps(a.v, b.v)};
@@ -159,6 +209,10 @@ inline FloatPack bit_or(FloatPack a, FloatPack b) noexcept
 inline FloatPack bit_and_not(FloatPack a, FloatPack b) noexcept
 {
     return {_mm_andnot_ps(a.v, b.v)};
+}
+inline FloatPack bit_xor(FloatPack a, FloatPack b) noexcept
+{
+    return {_mm_xor_ps(a.v, b.v)};
 }
 inline FloatPack less_than(FloatPack a, FloatPack b) noexcept
 {
@@ -181,6 +235,31 @@ inline float horizontal_sum(FloatPack a) noexcept
 {
     const __m128 pairs = _mm_add_ps(a.v, _mm_movehl_ps(a.v, a.v));
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 0x55)));
+}
+inline FloatPack reverse(FloatPack a) noexcept
+{
+    return {_mm_shuffle_ps(a.v, a.v, 0x1b)};
+}
+inline void deinterleave(FloatPack a, FloatPack b, FloatPack& even, FloatPack& odd) noexcept
+{
+    even = {_mm_shuffle_ps(a.v, b.v, 0x88)};
+    odd = {_mm_shuffle_ps(a.v, b.v, 0xdd)};
+}
+/** Chunk is 1 or 2. */
+template <int Chunk>
+inline void interleave(FloatPack a, FloatPack b, FloatPack& low, FloatPack& high) noexcept
+{
+    static_assert(Chunk == 1 || Chunk == 2);
+    if constexpr (Chunk == 1)
+    {
+        low = {_mm_unpacklo_ps(a.v, b.v)};
+        high = {_mm_unpackhi_ps(a.v, b.v)};
+    }
+    else
+    {
+        low = {_mm_movelh_ps(a.v, b.v)};
+        high = {_mm_movehl_ps(b.v, a.v)};
+    }
 }
 #endif
 } // namespace neural::simd

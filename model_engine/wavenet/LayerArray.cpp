@@ -1,5 +1,7 @@
 #include "wavenet/LayerArray.h"
 
+#include "layers/FrameBlocks.h"
+
 namespace neural::wavenet
 {
 LayerArray::LayerArray(const LayerArrayParams& params)
@@ -42,7 +44,7 @@ void LayerArray::Process(const InputView& input,
     const int n = num_frames;
     auto sum = head_sum.leftCols(n);
     if (head_input != nullptr)
-        sum = head_input->leftCols(n);
+        copy_frames(sum, head_input->leftCols(n));
     else
         sum.setZero();
 
@@ -51,7 +53,7 @@ void LayerArray::Process(const InputView& input,
     for (auto& layer : layers)
     {
         layer.Process(layer_input->leftCols(n), condition, n);
-        sum += layer.GetHeadOutput(n);
+        add_frames(sum, layer.GetHeadOutput(n));
         layer_input = &layer.GetLayerOutput();
     }
     head_rechannel.Process(sum, n);

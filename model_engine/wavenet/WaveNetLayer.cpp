@@ -79,6 +79,12 @@ Layer::Layer(const LayerParams& p)
         throw std::invalid_argument("Do not use post-head 1x1 FiLM if there is no head 1x1");
 
     head_output_is_z = !head1x1 && gating_mode == GatingMode::none;
+    // Sums the products can make themselves: the input mixin's into the convolution's (unless a
+    // FiLM sits between either product and the sum, or the mixin is a per-channel scale), and the
+    // residual into the 1x1's (unless a FiLM modulates the 1x1's output first).
+    mixin_in_conv = !p.conv_post_film.active && !p.input_mixin_post_film.active
+                    && input_mixin.DenseWeights() != nullptr;
+    residual_in_layer1x1 = layer1x1 && !p.layer1x1_post_film.active;
 
     if (gating_mode == GatingMode::blended)
         blending = std::make_unique<BlendingActivation>(
@@ -125,10 +131,10 @@ void Layer::SetMaxBufferSize(int max_buffer_size)
 {
     conv.SetMaxBufferSize(max_buffer_size);
     input_mixin.SetMaxBufferSize(max_buffer_size);
-    z.resize(conv.GetOutChannels(), max_buffer_size);
+    z.resize(conv.GetOutChannels(), mixin_in_conv ? 0 : max_buffer_size);
     if (layer1x1)
         layer1x1->SetMaxBufferSize(max_buffer_size);
-    layer_output.resize(channels, max_buffer_size);
+    layer_output.resize(channels, residual_in_layer1x1 ? 0 : max_buffer_size);
     if (head1x1)
         head1x1->SetMaxBufferSize(max_buffer_size);
     if (gating)
@@ -144,37 +150,61 @@ void Layer::Process(const InputView& input, const InputView& condition, int num_
 {
     const int n = num_frames;
 
-    if (auto& film = films[conv_pre])
-        conv.Process(film->Apply(input, condition, n), n);
+    if (mixin_in_conv)
+    {
+        // z = conv(input) + mixin(condition) in one product, straight into the conv's output.
+        const InputView mixin_input =
+            films[input_mixin_pre]
+                ? InputView(films[input_mixin_pre]->Apply(condition, condition, n))
+                : condition;
+        const ChannelProductExtra extra{input_mixin.DenseWeights(),
+                                        mixin_input.data(),
+                                        static_cast<long>(mixin_input.outerStride()),
+                                        input_mixin.GetInChannels()};
+        if (auto& film = films[conv_pre])
+            conv.Process(film->Apply(input, condition, n), n, extra);
+        else
+            conv.Process(input, n, extra);
+    }
     else
-        conv.Process(input, n);
-    if (auto& film = films[conv_post])
-        film->ApplyInPlace(conv.GetOutput().leftCols(n), condition, n);
+    {
+        if (auto& film = films[conv_pre])
+            conv.Process(film->Apply(input, condition, n), n);
+        else
+            conv.Process(input, n);
+        if (auto& film = films[conv_post])
+            film->ApplyInPlace(conv.GetOutput().leftCols(n), condition, n);
 
-    auto mixed =
-        films[input_mixin_pre]
-            ? input_mixin.Process(films[input_mixin_pre]->Apply(condition, condition, n), n)
-            : input_mixin.Process(condition, n);
-    if (auto& film = films[input_mixin_post])
-        film->ApplyInPlace(mixed, condition, n);
+        auto mixed =
+            films[input_mixin_pre]
+                ? input_mixin.Process(films[input_mixin_pre]->Apply(condition, condition, n), n)
+                : input_mixin.Process(condition, n);
+        if (auto& film = films[input_mixin_post])
+            film->ApplyInPlace(mixed, condition, n);
 
-    z.leftCols(n).noalias() = conv.GetOutput().leftCols(n) + mixed;
+        z.leftCols(n).noalias() = conv.GetOutput().leftCols(n) + mixed;
+    }
+
+    Eigen::MatrixXf& sum = Z();
     if (auto& film = films[activation_pre])
-        film->ApplyInPlace(z.leftCols(n), condition, n);
+        film->ApplyInPlace(sum.leftCols(n), condition, n);
 
     if (gating)
-        gating->Apply(z, n);
+        gating->Apply(sum, n);
     else if (blending)
-        blending->Apply(z, n);
+        blending->Apply(sum, n);
     else
-        activation->Apply(z.leftCols(n));
+        activation->Apply(sum.leftCols(n));
 
     // The activation result: z itself, or the top half of z when gated or blended.
-    auto result = z.topRows(bottleneck).leftCols(n);
+    auto result = sum.topRows(bottleneck).leftCols(n);
     if (auto& film = films[activation_post])
         film->ApplyInPlace(result, condition, n);
 
-    if (layer1x1)
+    if (residual_in_layer1x1)
+        // The residual sum made by the 1x1's product; its output is the layer's output.
+        layer1x1->Process(result, n, input.data(), static_cast<long>(input.outerStride()));
+    else if (layer1x1)
     {
         auto mapped = layer1x1->Process(result, n);
         if (auto& film = films[layer1x1_post])
@@ -198,6 +228,6 @@ Layer::InputView Layer::GetHeadOutput(int num_frames) const
         return head1x1->GetOutput().leftCols(num_frames);
     // Without head1x1 the head output is the activation result: z when ungated, its top half
     // (columns 2B apart) when gated or blended.
-    return z.topRows(bottleneck).leftCols(num_frames);
+    return Z().topRows(bottleneck).leftCols(num_frames);
 }
 } // namespace neural::wavenet

@@ -76,7 +76,10 @@ public:
     void Process(const InputView& input, const InputView& condition, int num_frames);
 
     /** The residual output (C rows) of the last Process. */
-    const Eigen::MatrixXf& GetLayerOutput() const noexcept { return layer_output; }
+    const Eigen::MatrixXf& GetLayerOutput() const noexcept
+    {
+        return residual_in_layer1x1 ? layer1x1->GetOutput() : layer_output;
+    }
     /** The head output of the last Process, first num_frames columns: head1x1's out_channels rows,
         or B rows without head1x1. */
     InputView GetHeadOutput(int num_frames) const;
@@ -98,6 +101,10 @@ private:
         film_count
     };
 
+    /** z: the convolution's output when the mixin's product is folded into it. */
+    Eigen::MatrixXf& Z() noexcept { return mixin_in_conv ? conv.GetOutput() : z; }
+    const Eigen::MatrixXf& Z() const noexcept { return mixin_in_conv ? conv.GetOutput() : z; }
+
     Conv1D conv;
     Conv1x1 input_mixin;
     std::unique_ptr<Conv1x1> layer1x1;
@@ -109,6 +116,8 @@ private:
     int bottleneck;
     int channels;
     bool head_output_is_z = false;
+    bool mixin_in_conv = false;
+    bool residual_in_layer1x1 = false;
     std::unique_ptr<GatingActivation> gating;
     std::unique_ptr<BlendingActivation> blending;
     std::array<std::unique_ptr<FiLM>, film_count> films;

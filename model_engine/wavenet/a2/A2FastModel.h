@@ -3,9 +3,9 @@
 // Included only by A2FastConfig.cpp: the model is named nowhere else, hence the unnamed namespace.
 
 #include "dsp/DSP.h"
+#include "simd/AlignedFloats.h"
 #include "wavenet/a2/A2Kernels.h"
 #include "wavenet/a2/A2Shape.h"
-#include "wavenet/a2/AlignedFloats.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,8 @@
 
 namespace neural::wavenet::a2_fast
 {
+using simd::AlignedFloats;
+
 namespace
 {
 /** A ring of frames of C floats whose length is a power of two, followed by a mirror of its first

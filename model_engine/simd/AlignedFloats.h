@@ -4,10 +4,11 @@
 #include <new>
 #include <vector>
 
-namespace neural::wavenet::a2_fast
+namespace neural::simd
 {
-/** Allocator that places every block on a 64-byte boundary, so that an 8-float frame never
-   straddles a cache line and the kernels may use aligned loads. */
+/** Allocator that places every block on a 64-byte boundary, so that a register's worth of floats
+    at a multiple of its width never straddles a cache line: a split load or store costs twice, and
+    a split store cannot forward its value to a later load. */
 template <typename T>
 struct CacheLineAllocator
 {
@@ -34,4 +35,4 @@ struct CacheLineAllocator
 
 /** Contiguous floats on a cache-line boundary. */
 using AlignedFloats = std::vector<float, CacheLineAllocator<float>>;
-} // namespace neural::wavenet::a2_fast
+} // namespace neural::simd
