@@ -2,7 +2,6 @@
 
 #include "plugin/ProductIdentity.h"
 #include "processor/GuardedString.h"
-#include "processor/ModelSlots.h"
 #include "processor/ParameterReader.h"
 #include "processor/calibration/CalibrationEntry.h"
 #include "processor/chain/ChainLatency.h"
@@ -12,6 +11,7 @@
 #include "processor/chain/SwitchStates.h"
 #include "processor/chain/TremoloOscillator.h"
 #include "processor/diagnostics/AudioDiagnostics.h"
+#include "processor/slots/ModelSlots.h"
 #include "processor/state/StateRestorer.h"
 #include "processor/update/UpdateChecker.h"
 
@@ -142,13 +142,6 @@ private:
     void processChain(juce::AudioBuffer<float>& buffer) noexcept;
     void resetProcessingState() noexcept;
 
-    void loadModelSlot(unsigned slot, const char* name);
-    /** Runs a slot with gain staging around targetDbu, the slice's calibration target. */
-    void runModelSlot(unsigned slot, juce::dsp::AudioBlock<float> block, float targetDbu) noexcept;
-    void resetModelSlots() noexcept;
-    LatencyInputs describeSlotLatency() const noexcept;
-
-    float previousGains[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
     double preparedSampleRate = 44100.0;
     TremoloOscillator tremolo;
     ModelSlots slots;

@@ -12,8 +12,6 @@ namespace
 {
 constexpr int smallestMaxBlockSize = 512;
 constexpr double modelSampleRate = ModelSlots::modelSampleRate;
-constexpr double resamplingTolerance = 0.5;
-constexpr int resamplingBlockMargin = 8;
 constexpr double rampSeconds = 0.01;
 
 double usableSampleRate(double sampleRate)
@@ -41,19 +39,9 @@ void ZorvekProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     tremolo.prepare(sr);
 
     const int channels = getTotalNumOutputChannels();
-    slots.hostSampleRate = sr;
-    slots.hostMaxBlockSize = maxBlockSize;
-    slots.numChannels = channels;
-    slots.resampling = std::abs(sr - modelSampleRate) > resamplingTolerance;
-    slots.internalBlockSize = slots.resampling ? (int)std::ceil(maxBlockSize * modelSampleRate / sr)
-                                                     + resamplingBlockMargin
-                                               : maxBlockSize;
-    slots.scratch.assign((size_t)slots.internalBlockSize, 0.0);
+    slots.prepare({sr, maxBlockSize, channels});
 
-    loadModelSlot(0, "Primary");
-    loadModelSlot(1, "BufferedBypass");
-
-    latency = computeChainLatency(describeSlotLatency());
+    latency = computeChainLatency(slots.describeLatency());
     setLatencySamples(latency.reported);
 
     if (sr != sampleRate)
@@ -184,16 +172,16 @@ void ZorvekProcessor::processChain(juce::AudioBuffer<float>& buffer) noexcept
     {
         for (int channel = 0; channel < nBuf; ++channel)
             bufferedBuffer.copyFrom(channel, 0, buffer, channel, 0, n);
-        runModelSlot(1,
-                     juce::dsp::AudioBlock<float>(bufferedBuffer)
-                         .getSubsetChannelBlock(0, (size_t)nBuf)
-                         .getSubBlock(0, (size_t)n),
-                     targetDbu);
+        slots.runModelSlot(1,
+                           juce::dsp::AudioBlock<float>(bufferedBuffer)
+                               .getSubsetChannelBlock(0, (size_t)nBuf)
+                               .getSubBlock(0, (size_t)n),
+                           targetDbu);
         for (int channel = 0; channel < nBuf; ++channel)
             bufferedDelay.process(channel, bufferedBuffer.getWritePointer(channel), n);
     }
 
-    runModelSlot(0, juce::dsp::AudioBlock<float>(buffer), targetDbu);
+    slots.runModelSlot(0, juce::dsp::AudioBlock<float>(buffer), targetDbu);
 
     tremolo.setBlockValues(rateValue.read(), waveValue.read(), depthValue.read());
     auto* const* samples = buffer.getArrayOfWritePointers();
@@ -244,11 +232,9 @@ void ZorvekProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juc
 
 void ZorvekProcessor::resetProcessingState() noexcept
 {
-    resetModelSlots();
+    slots.reset();
     tremolo.reset();
     primaryDelay.clear();
     bufferedDelay.clear();
-    for (auto& gain : previousGains)
-        gain = -1.0f;
 }
 } // namespace zorvek

@@ -4,6 +4,7 @@
 #include "processor/ZorvekProcessor.h"
 #include "processor/resample/ResamplerPair.h"
 #include "processor/slots/EmbeddedModel.h"
+#include "processor/slots/ModelSlots.h"
 
 #include <benchmark/benchmark.h>
 
@@ -109,7 +110,7 @@ BENCHMARK(PluginStereo)
 void ConverterPairStereo(benchmark::State& state)
 {
     const double sampleRate = static_cast<double>(state.range(0));
-    const int internalBlockSize = static_cast<int>(std::ceil(blockSize * 48000.0 / sampleRate)) + 8;
+    const int internalBlockSize = zorvek::ModelSlots::internalBlockSizeFor(sampleRate, blockSize);
     std::array<zorvek::ResamplerPair, numChannels> pairs;
     for (auto& pair : pairs)
         pair.prepare(sampleRate, blockSize, internalBlockSize);

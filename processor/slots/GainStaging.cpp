@@ -56,7 +56,7 @@ void runSlotWithGainStaging(ModelSlots& slots,
                             unsigned slot,
                             juce::dsp::AudioBlock<float> block,
                             float targetDbu,
-                            SlotGainMemory previousGains) noexcept
+                            SlotGains& previousGains) noexcept
 {
     const auto* model = slots.hasModels(slot) ? slots.model(slot, 0) : nullptr;
     if (model == nullptr || !model->has_input_level)

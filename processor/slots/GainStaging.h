@@ -24,21 +24,14 @@ float gainFromExponentDb(float exponentDb) noexcept;
     block changes nothing. One power per call. Allocates nothing. [audio thread] */
 void applyGainRamp(juce::dsp::AudioBlock<float> block, float& previousGain, float gain) noexcept;
 
-/** The previous input and output gains of one slot; -1 means none yet. */
-struct SlotGainMemory
-{
-    float& input;
-    float& output;
-};
-
 /** Runs slot over the block in place with calibration gain staging: the input is brought from
     targetDbu to the model's input level, and the output from the model's output level back to
-    targetDbu plus the slot's trim. A slot without models, or whose model declares no input level,
-    runs without gains (an empty slot leaves the block unchanged). Allocates nothing.
-    [audio thread] */
+    targetDbu plus the slot's trim, each gliding from its entry in previousGains, which is then
+    updated. A slot without models, or whose model declares no input level, runs without gains (an
+    empty slot leaves the block unchanged). Allocates nothing. [audio thread] */
 void runSlotWithGainStaging(ModelSlots& slots,
                             unsigned slot,
                             juce::dsp::AudioBlock<float> block,
                             float targetDbu,
-                            SlotGainMemory previousGains) noexcept;
+                            SlotGains& previousGains) noexcept;
 } // namespace zorvek

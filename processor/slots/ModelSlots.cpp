@@ -1,9 +1,11 @@
 #include "processor/slots/ModelSlots.h"
 
 #include "factory/ModelFactory.h"
+#include "processor/slots/GainStaging.h"
 #include "processor/slots/ModelConfigCompletion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -13,6 +15,10 @@ namespace
 {
 // Models with at most this many inputs are accepted; each input is given the same channel.
 constexpr int maxModelInputs = 2;
+// Host rates this close to the models' rate run without converters.
+constexpr double resamplingToleranceHz = 0.5;
+// Room for the up converter's rounding: its output may exceed the scaled host block.
+constexpr int resamplingBlockMargin = 8;
 
 std::unique_ptr<neural::DSP> buildModel(const EmbeddedModel& entry)
 {
@@ -29,7 +35,34 @@ bool hasAcceptedShape(const neural::DSP& model) noexcept
 }
 } // namespace
 
-void ModelSlots::load(unsigned slot, const char* name) noexcept
+bool ModelSlots::needsResampling(double hostSampleRate) noexcept
+{
+    return std::abs(hostSampleRate - modelSampleRate) > resamplingToleranceHz;
+}
+
+int ModelSlots::internalBlockSizeFor(double hostSampleRate, int hostMaxBlockSize) noexcept
+{
+    if (!needsResampling(hostSampleRate))
+        return hostMaxBlockSize;
+    return static_cast<int>(std::ceil(hostMaxBlockSize * modelSampleRate / hostSampleRate))
+           + resamplingBlockMargin;
+}
+
+void ModelSlots::prepare(const SlotSpec& spec)
+{
+    jassert(spec.sampleRate > 0.0 && spec.maximumBlockSize > 0 && spec.numChannels >= 0);
+    hostSampleRate = spec.sampleRate;
+    hostMaxBlockSize = spec.maximumBlockSize;
+    numChannels = spec.numChannels;
+    resampling = needsResampling(hostSampleRate);
+    internalBlockSize = internalBlockSizeFor(hostSampleRate, hostMaxBlockSize);
+    scratch.assign(static_cast<std::size_t>(internalBlockSize), 0.0);
+
+    for (unsigned slot = 0; slot < numSlots; ++slot)
+        loadModelSlot(slot, slotNames[slot]);
+}
+
+void ModelSlots::loadModelSlot(unsigned slot, const char* name) noexcept
 {
     if (slot >= numSlots)
         return;
@@ -41,9 +74,6 @@ void ModelSlots::load(unsigned slot, const char* name) noexcept
 
     try
     {
-        if (scratch.size() < static_cast<std::size_t>(internalBlockSize))
-            scratch.assign(static_cast<std::size_t>(internalBlockSize), 0.0);
-
         auto& slotModels = models[slot];
         slotModels.reserve(static_cast<std::size_t>(std::max(numChannels, 0)));
         for (int channel = 0; channel < numChannels; ++channel)
@@ -109,7 +139,7 @@ void ModelSlots::reset() noexcept
                 continue;
             try
             {
-                // Allocation-free: load reset the model at this very size (see neural::DSP).
+                // Allocation-free: loadModelSlot reset it at this very size (see neural::DSP).
                 neural::reset_with_prewarm(*model, true, modelSampleRate, internalBlockSize);
             }
             catch (...)
@@ -122,6 +152,7 @@ void ModelSlots::reset() noexcept
     for (auto& pairs : resamplers)
         for (auto& pair : pairs)
             pair.reset();
+    previousGains.fill({});
 }
 
 void ModelSlots::process(unsigned slot, juce::dsp::AudioBlock<float> block) noexcept
@@ -151,11 +182,40 @@ void ModelSlots::process(unsigned slot, juce::dsp::AudioBlock<float> block) noex
     }
 }
 
+void ModelSlots::runModelSlot(unsigned slot,
+                              juce::dsp::AudioBlock<float> block,
+                              float targetDbu) noexcept
+{
+    if (slot < numSlots)
+        runSlotWithGainStaging(*this, slot, block, targetDbu, previousGains[slot]);
+}
+
 neural::DSP* ModelSlots::model(unsigned slot, std::size_t channel) const noexcept
 {
     if (slot >= numSlots || channel >= models[slot].size())
         return nullptr;
     return models[slot][channel].get();
+}
+
+LatencyInputs ModelSlots::describeLatency() const noexcept
+{
+    // A path counts its model and converter delay only when its slot holds models built by this
+    // prepare; an empty slot passes audio without delay.
+    const auto halfLengths = [this](unsigned slot) -> std::optional<ResamplerHalfLengths> {
+        if (!hasResamplers(slot))
+            return std::nullopt;
+        const auto& pair = resamplers[slot].front();
+        return ResamplerHalfLengths{pair.up.getHalfLength(), pair.down.getHalfLength()};
+    };
+
+    LatencyInputs inputs;
+    inputs.sampleRate = hostSampleRate;
+    inputs.resampling = resampling;
+    inputs.primaryHasModel = hasModels(0);
+    inputs.primaryResamplers = halfLengths(0);
+    inputs.bufferedHasModel = hasModels(1);
+    inputs.bufferedResamplers = halfLengths(1);
+    return inputs;
 }
 
 void ModelSlots::clear(unsigned slot) noexcept

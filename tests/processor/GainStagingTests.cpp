@@ -97,9 +97,7 @@ TEST(GainStaging, SlotGainsBringTheLineLevelToTheModelAndBack)
     test::DelayStandInTable standIn;
     ModelSlots slots;
     slots.modelTable = standIn.table();
-    slots.scratch.assign(512, 0.0);
-    slots.load(0, "Primary");
-    slots.load(1, "BufferedBypass");
+    slots.prepare({48000.0, 512, 2});
     ASSERT_TRUE(slots.hasModels(0) && slots.hasModels(1));
 
     // Line: input 4.0 - 5.0 = -1 dB; output (4.8 - 4.0) + 5.87 = 6.67 dB on slot 0 and
@@ -107,15 +105,13 @@ TEST(GainStaging, SlotGainsBringTheLineLevelToTheModelAndBack)
     const float expectedDb[2] = {-1.0f + 6.67f, -1.0f + 6.89f};
     for (unsigned slot = 0; slot < 2; ++slot)
     {
-        float previousIn = -1.0f;
-        float previousOut = -1.0f;
+        SlotGains previous;
         auto buffer = ones(2, 256);
-        runSlotWithGainStaging(
-            slots, slot, juce::dsp::AudioBlock<float>(buffer), 4.0f, {previousIn, previousOut});
+        runSlotWithGainStaging(slots, slot, juce::dsp::AudioBlock<float>(buffer), 4.0f, previous);
         EXPECT_NEAR(buffer.getSample(0, 15), 0.0f, 1e-6f);
         EXPECT_NEAR(
             juce::Decibels::gainToDecibels(buffer.getSample(1, 100)), expectedDb[slot], 1e-3f);
-        EXPECT_FLOAT_EQ(previousIn, std::pow(10.0f, -0.05f));
+        EXPECT_FLOAT_EQ(previous.input, std::pow(10.0f, -0.05f));
     }
 }
 
@@ -123,13 +119,11 @@ TEST(GainStaging, EmptySlotAppliesNoGain)
 {
     ModelSlots slots;
     auto buffer = ones(2, 32);
-    float previousIn = -1.0f;
-    float previousOut = -1.0f;
-    runSlotWithGainStaging(
-        slots, 0, juce::dsp::AudioBlock<float>(buffer), 20.0f, {previousIn, previousOut});
+    SlotGains previous;
+    runSlotWithGainStaging(slots, 0, juce::dsp::AudioBlock<float>(buffer), 20.0f, previous);
     EXPECT_EQ(buffer.getSample(1, 31), 1.0f);
-    EXPECT_EQ(previousIn, -1.0f);
-    EXPECT_EQ(previousOut, -1.0f);
+    EXPECT_EQ(previous.input, -1.0f);
+    EXPECT_EQ(previous.output, -1.0f);
 }
 } // namespace
 } // namespace zorvek

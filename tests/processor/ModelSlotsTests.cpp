@@ -18,19 +18,6 @@ namespace zorvek
 {
 namespace
 {
-void prepareSlots(ModelSlots& slots, double hostRate, int hostBlock, int channels)
-{
-    slots.hostSampleRate = hostRate;
-    slots.hostMaxBlockSize = std::max(hostBlock, 512);
-    slots.numChannels = channels;
-    slots.resampling = std::abs(hostRate - 48000.0) > 0.5;
-    slots.internalBlockSize =
-        slots.resampling
-            ? static_cast<int>(std::ceil(slots.hostMaxBlockSize * 48000.0 / hostRate)) + 8
-            : slots.hostMaxBlockSize;
-    slots.scratch.assign(static_cast<std::size_t>(slots.internalBlockSize), 0.0);
-}
-
 juce::AudioBuffer<float> ramp(int channels, int samples)
 {
     juce::AudioBuffer<float> buffer(channels, samples);
@@ -98,9 +85,7 @@ TEST_P(ModelSlotBuild, BothSlotsHoldOneA2ModelPerChannel)
     test::DelayStandInTable standIn;
     ModelSlots slots;
     slots.modelTable = standIn.table();
-    prepareSlots(slots, rate, 512, channels);
-    slots.load(0, "Primary");
-    slots.load(1, "BufferedBypass");
+    slots.prepare({rate, 512, channels});
 
     for (unsigned slot = 0; slot < 2; ++slot)
     {
@@ -112,13 +97,13 @@ TEST_P(ModelSlotBuild, BothSlotsHoldOneA2ModelPerChannel)
             EXPECT_TRUE(isA2FastModel(*model)) << typeid(*model).name();
             EXPECT_EQ(model->in_channels, 1);
             EXPECT_EQ(model->out_channels, 1);
-            EXPECT_EQ(model->max_buffer_size, slots.internalBlockSize);
+            EXPECT_EQ(model->max_buffer_size, slots.getInternalBlockSize());
             EXPECT_TRUE(model->prewarm_on_reset);
             EXPECT_TRUE(model->has_input_level);
             EXPECT_FLOAT_EQ(model->input_level_dbu, 5.0f);
         }
         EXPECT_EQ(slots.resamplers[slot].size(),
-                  slots.resampling ? static_cast<std::size_t>(channels) : 0u);
+                  slots.isResampling() ? static_cast<std::size_t>(channels) : 0u);
     }
     EXPECT_FLOAT_EQ(slots.model(0, 0)->output_level_dbu, 4.8f);
     EXPECT_FLOAT_EQ(slots.model(1, 0)->output_level_dbu, 4.3f);
@@ -136,8 +121,7 @@ TEST(ModelSlots, DelayStandInDelaysBySixteenSamplesAt48k)
     test::DelayStandInTable standIn;
     ModelSlots slots;
     slots.modelTable = standIn.table();
-    prepareSlots(slots, 48000.0, 512, 2);
-    slots.load(0, "Primary");
+    slots.prepare({48000.0, 512, 2});
 
     auto buffer = ramp(2, 512);
     const auto input = buffer;
@@ -160,17 +144,13 @@ TEST(ModelSlots, ConverterPairsFollowTheSettingsOfEachLoad)
                                       std::pair{44100.0, 1024},
                                       std::pair{44100.0, 512}})
     {
-        prepareSlots(reused, rate, block, 2);
-        reused.load(0, "Primary");
-        reused.load(1, "BufferedBypass");
+        reused.prepare({rate, block, 2});
         ASSERT_EQ(reused.resamplers[1].size(), 2u);
         EXPECT_EQ(reused.resamplers[1][1].up.getHalfLength(), static_cast<int>(rate / 1000.0));
     }
     ModelSlots fresh;
     fresh.modelTable = standIn.table();
-    prepareSlots(fresh, 44100.0, 512, 2);
-    fresh.load(0, "Primary");
-    fresh.load(1, "BufferedBypass");
+    fresh.prepare({44100.0, 512, 2});
 
     for (unsigned slot = 0; slot < 2; ++slot)
     {
@@ -192,9 +172,7 @@ TEST(ModelSlots, ConverterPairsFollowTheSettingsOfEachLoad)
 TEST(ModelSlots, ShippedWeightsBuildWhenEmbedded)
 {
     ModelSlots slots;
-    prepareSlots(slots, 48000.0, 512, 2);
-    slots.load(0, "Primary");
-    slots.load(1, "BufferedBypass");
+    slots.prepare({48000.0, 512, 2});
     for (unsigned slot = 0; slot < 2; ++slot)
     {
         const bool embedded = embeddedModels()[slot].weightCount == 12146;
@@ -227,8 +205,7 @@ TEST_P(ModelSlotShape, RejectedModelsEmptyTheSlotAndPassAudio)
         SCOPED_TRACE(rate);
         ModelSlots slots;
         slots.modelTable = table.entries;
-        prepareSlots(slots, rate, 512, 2);
-        slots.load(0, "Primary");
+        slots.prepare({rate, 512, 2});
         EXPECT_EQ(slots.hasModels(0), row.accepted);
         if (!row.accepted)
         {
@@ -274,9 +251,8 @@ TEST(ModelSlots, BadDocumentsAndNamesLeaveTheSlotEmpty)
     {
         ModelSlots slots;
         slots.modelTable = table;
-        prepareSlots(slots, 44100.0, 512, 2);
-        slots.load(0, "Primary");
-        slots.load(0, table.size() == 2 ? "Nope" : "Primary");
+        slots.prepare({44100.0, 512, 2});
+        slots.loadModelSlot(0, table.size() == 2 ? "Nope" : "Primary");
         EXPECT_FALSE(slots.hasModels(0));
         EXPECT_TRUE(slots.resamplers[0].empty());
     }
@@ -288,8 +264,7 @@ TEST(ModelSlots, FailingResetOnTheAudioThreadSwitchesTheSlotOff)
         "Primary", test::shapeDocument(1, 1, 2)); // the build's Reset passes, the next fails
     ModelSlots slots;
     slots.modelTable = table.entries;
-    prepareSlots(slots, 48000.0, 512, 2);
-    slots.load(0, "Primary");
+    slots.prepare({48000.0, 512, 2});
     ASSERT_TRUE(slots.hasModels(0));
 
     slots.reset();
@@ -300,29 +275,87 @@ TEST(ModelSlots, FailingResetOnTheAudioThreadSwitchesTheSlotOff)
     EXPECT_EQ(buffer.getSample(1, 63), input.getSample(1, 63));
 }
 
-class ModelSlotRealTime : public testing::TestWithParam<double>
+/** A host the slots are prepared for, with the converter choice and the largest 48 kHz block
+    that follow from it. */
+struct SpecRow
+{
+    const char* name;
+    double hostRate;
+    int hostBlock;
+    bool resampling;
+    int internalBlock;
+};
+
+class ModelSlotSpec : public testing::TestWithParam<SpecRow>
 {};
 
-TEST_P(ModelSlotRealTime, ProcessAndResetAllocateNothing)
+TEST_P(ModelSlotSpec, SizesFollowTheHostAndEveryBlockRunsWithoutAllocating)
 {
+    const auto& row = GetParam();
     test::DelayStandInTable standIn;
     ModelSlots slots;
     slots.modelTable = standIn.table();
-    prepareSlots(slots, GetParam(), 512, 2);
-    slots.load(0, "Primary");
-    slots.load(1, "BufferedBypass");
-    auto buffer = ramp(2, 512);
-
-    test::AllocationGuard guard;
-    for (const int size : {512, 1, 17, 0, 333})
+    slots.prepare({row.hostRate, row.hostBlock, 2});
+    EXPECT_EQ(slots.isResampling(), row.resampling);
+    EXPECT_EQ(slots.getInternalBlockSize(), row.internalBlock);
+    for (unsigned slot = 0; slot < 2; ++slot)
     {
-        slots.process(0, juce::dsp::AudioBlock<float>(buffer).getSubBlock(0, (std::size_t)size));
-        slots.process(1, juce::dsp::AudioBlock<float>(buffer).getSubBlock(0, (std::size_t)size));
+        ASSERT_TRUE(slots.hasModels(slot));
+        EXPECT_EQ(slots.resamplers[slot].size(), row.resampling ? 2u : 0u);
+        for (const auto& model : slots.models[slot])
+            EXPECT_EQ(model->max_buffer_size, row.internalBlock);
+    }
+
+    auto buffer = ramp(2, row.hostBlock);
+    const auto block = [&buffer](int size) {
+        return juce::dsp::AudioBlock<float>(buffer).getSubBlock(0, (std::size_t)size);
+    };
+    test::AllocationGuard guard;
+    for (const int size : {row.hostBlock, 1, 17, 0, 333, row.hostBlock})
+    {
+        slots.process(0, block(size));
+        slots.runModelSlot(1, block(size), 4.0f);
     }
     slots.reset();
-    slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+    slots.runModelSlot(0, block(row.hostBlock), 4.0f);
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_TRUE(slots.hasModels(0));
+}
+
+TEST_P(ModelSlotSpec, LargestHostBlocksLoseNoSamples)
+{
+    // Too small a 48 kHz block makes the converters drop samples only when whole host blocks
+    // arrive; split into small blocks the same signal must come out alike.
+    const auto& row = GetParam();
+    test::DelayStandInTable standIn;
+    ModelSlots whole, split;
+    for (auto* slots : {&whole, &split})
+    {
+        slots->modelTable = standIn.table();
+        slots->prepare({row.hostRate, row.hostBlock, 1});
+    }
+
+    const int length = 6 * row.hostBlock;
+    juce::AudioBuffer<float> expected(1, length);
+    for (int i = 0; i < length; ++i)
+        expected.setSample(0, i, 0.5f * std::sin(0.01f * static_cast<float>(i)));
+    auto actual = expected;
+    const auto run = [](ModelSlots& slots, juce::AudioBuffer<float>& signal, int from, int size) {
+        slots.process(
+            0,
+            juce::dsp::AudioBlock<float>(signal).getSubBlock((std::size_t)from, (std::size_t)size));
+    };
+    for (int from = 0; from < length; from += row.hostBlock)
+        run(whole, actual, from, row.hostBlock);
+    const int splits[] = {1, 17, 100, 255};
+    for (int from = 0, b = 0; from < length; ++b)
+    {
+        const int size = std::min(splits[b % 4], length - from);
+        run(split, expected, from, size);
+        from += size;
+    }
+    for (int i = 0; i < length; ++i)
+        ASSERT_NEAR(actual.getSample(0, i), expected.getSample(0, i), 1e-5f) << "sample " << i;
 }
 
 /** A document of another architecture than the shipped A2 one, with its weights kept apart as the
@@ -348,8 +381,7 @@ TEST_P(ModelSlotOtherArchitecture, ResetOnTheAudioThreadAllocatesNothing)
         {{"Primary", text.c_str(), weights.data(), static_cast<int>(weights.size())}}};
     ModelSlots slots;
     slots.modelTable = table;
-    prepareSlots(slots, 48000.0, 512, 2);
-    slots.load(0, "Primary");
+    slots.prepare({48000.0, 512, 2});
     ASSERT_TRUE(slots.hasModels(0));
     EXPECT_FALSE(isA2FastModel(*slots.model(0, 0)));
     EXPECT_GT(slots.model(0, 0)->PrewarmSampleCount(), 512);
@@ -404,11 +436,16 @@ INSTANTIATE_TEST_SUITE_P(
             2 + 3 * 22 + 3 + 1}),
     [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Rates,
-                         ModelSlotRealTime,
-                         testing::Values(48000.0, 44100.0, 96000.0),
-                         [](const auto& rowInfo) {
-                             return std::to_string(static_cast<int>(rowInfo.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Hosts,
+                         ModelSlotSpec,
+                         testing::Values(SpecRow{"At48000", 48000.0, 512, false, 512},
+                                         SpecRow{"At44100", 44100.0, 512, true, 566},
+                                         SpecRow{"At96000", 96000.0, 512, true, 264},
+                                         SpecRow{"At44100Odd", 44100.0, 1023, true, 1122},
+                                         SpecRow{"At96000Odd", 96000.0, 777, true, 397},
+                                         SpecRow{"At22050Odd", 22050.0, 601, true, 1317},
+                                         SpecRow{"WithinHalfHzOf48000", 48000.4, 513, false, 513},
+                                         SpecRow{"JustPastHalfHzOf48000", 47999.4, 513, true, 522}),
+                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 } // namespace
 } // namespace zorvek

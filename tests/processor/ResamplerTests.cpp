@@ -1,5 +1,6 @@
 #include "processor/resample/ResamplerPair.h"
 #include "processor/resample/ResamplerStage.h"
+#include "processor/slots/ModelSlots.h"
 #include "support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@ namespace
 {
 constexpr int maxHostBlock = 512;
 
-int internalBlockSizeFor(double hostRate, int hostMaxBlock)
-{
-    return static_cast<int>(std::ceil(hostMaxBlock * 48000.0 / hostRate)) + 8;
-}
-
 auto gainStep(float gain)
 {
     return [gain](const float* in, float* out, int k) {
@@ -40,7 +36,7 @@ std::vector<float> runPair(double hostRate,
                            int hostMaxBlock = maxHostBlock)
 {
     ResamplerPair pair;
-    pair.prepare(hostRate, hostMaxBlock, internalBlockSizeFor(hostRate, hostMaxBlock));
+    pair.prepare(hostRate, hostMaxBlock, ModelSlots::internalBlockSizeFor(hostRate, hostMaxBlock));
     std::vector<float> output(input);
     std::size_t start = 0;
     for (std::size_t b = 0; start < output.size(); ++b)
@@ -125,10 +121,10 @@ TEST(ResamplerStage, NeedsOneNewSampleAndHonoursCapacity)
 TEST(ResamplerPair, HalfLengthOfTheUpStageIsAtLeastTwo)
 {
     ResamplerPair pair;
-    pair.prepare(1000.0, 512, internalBlockSizeFor(1000.0, 512));
+    pair.prepare(1000.0, 512, ModelSlots::internalBlockSizeFor(1000.0, 512));
     EXPECT_EQ(pair.up.getHalfLength(), 2);
     EXPECT_EQ(pair.down.getHalfLength(), 48);
-    pair.prepare(96000.0, 512, internalBlockSizeFor(96000.0, 512));
+    pair.prepare(96000.0, 512, ModelSlots::internalBlockSizeFor(96000.0, 512));
     EXPECT_EQ(pair.up.getHalfLength(), 96);
 }
 
@@ -179,7 +175,7 @@ TEST_P(ResamplerPairAtRate, ResetRestoresTheFreshState)
 {
     const double rate = GetParam();
     ResamplerPair pair;
-    pair.prepare(rate, maxHostBlock, internalBlockSizeFor(rate, maxHostBlock));
+    pair.prepare(rate, maxHostBlock, ModelSlots::internalBlockSizeFor(rate, maxHostBlock));
     std::vector<float> noise(700);
     std::mt19937 random(3);
     std::normal_distribution<float> gauss;
@@ -232,7 +228,7 @@ TEST(ResamplerPair, MatchesTheIndependentReference)
         EXPECT_NEAR(row.at("delaySamples").get<double>(), pairDelay(rate), 1e-9);
 
         ResamplerPair pair;
-        pair.prepare(rate, maxBlock, internalBlockSizeFor(rate, maxBlock));
+        pair.prepare(rate, maxBlock, ModelSlots::internalBlockSizeFor(rate, maxBlock));
         auto output = input;
         std::size_t start = 0;
         for (const int size : blocks)
