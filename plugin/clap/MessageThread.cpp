@@ -1,5 +1,6 @@
 #include "plugin/clap/MessageThread.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace juce
@@ -40,7 +41,20 @@ void MessageThread::run()
     // timer ticks come as messages from JUCE's timer thread, or an X11 event), dispatches it and
     // returns.
     while (!threadShouldExit())
+    {
         juce::dispatchNextMessageOnSystemQueue(false);
+        dispatchEventsAlreadyRead();
+    }
+}
+
+void MessageThread::dispatchEventsAlreadyRead()
+{
+    // A round trip to the X server made outside JUCE's X callback (a paint, a pointer query) moves
+    // any input that arrived meanwhile off the socket into Xlib's own queue.
+    // The poll sees an empty socket then, and a click or a key would wait for the next event to
+    // arrive. Every descriptor's callback returns at once when it has nothing to do.
+    for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
 }
 
 void MessageThread::runSynchronously(const std::function<void()>& fn)

@@ -25,6 +25,8 @@ public:
 
 private:
     void run() override;
+    /** Hands JUCE the window events Xlib already holds, which no poll reports. [message thread] */
+    static void dispatchEventsAlreadyRead();
 
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
     juce::WaitableEvent started;
