@@ -216,6 +216,13 @@ bool jsonNumbersFit(const char* data, std::size_t numBytes) noexcept
     });
 }
 
+bool jsonSignsStartNumbers(const char* data, std::size_t numBytes) noexcept
+{
+    return forEachJsonCodeByte(data, numBytes, [data, numBytes](std::size_t i, char c) {
+        return c != '-' || (i + 1 < numBytes && data[i + 1] >= '0' && data[i + 1] <= '9');
+    });
+}
+
 bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept
 {
     int depth = 0;
@@ -316,6 +323,8 @@ refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, Tex
         return "nested deeper than " + juce::String(limits.maxDepth) + " levels";
     if (syntax == TextSyntax::json && !jsonNumbersFit(data, numBytes))
         return juce::String("holds an overlong number");
+    if (syntax == TextSyntax::json && !jsonSignsStartNumbers(data, numBytes))
+        return juce::String("holds a sign without a number");
     if (syntax == TextSyntax::xml && xmlDeclaresDocumentType(data, numBytes))
         return juce::String("declares a document type");
     if (syntax == TextSyntax::xml && xmlHasLateProcessingInstruction(data, numBytes))

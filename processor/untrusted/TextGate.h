@@ -26,6 +26,11 @@ bool jsonNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noe
     digits). */
 bool jsonNumbersFit(const char* data, std::size_t numBytes) noexcept;
 
+/** True when every minus sign outside JSON strings is followed at once by a digit. JUCE's JSON
+    parser reads whatever follows a minus as digits, a string's quote and contents included, and
+    overflows on them. */
+bool jsonSignsStartNumbers(const char* data, std::size_t numBytes) noexcept;
+
 /** True when no XML element nests deeper than maxDepth. Declarations, comments, CDATA sections and
     quoted attribute values are skipped; an unterminated construct or a stray closing tag counts as
     too deep, since the parser could only reject it. */
@@ -59,12 +64,12 @@ struct TextLimits
 };
 
 /** Runs the checks in order of cost, and for each syntax the markup its JUCE parser cannot take
-    (overlong numbers in JSON; a document type, a late processing instruction or an invalid
-    character reference in XML). Returns an empty optional when the text may go to the parser,
-    else a short reason for the log ("larger than 65536 bytes", "not valid UTF-8", "nested deeper
-    than 32 levels", "holds an overlong number", "declares a document type", "holds a processing
-    instruction past its start", "holds an invalid character reference"); the reason never quotes
-    the text. */
+    (overlong numbers or a lone minus sign in JSON; a document type, a late processing instruction
+   or an invalid character reference in XML). Returns an empty optional when the text may go to the
+   parser, else a short reason for the log ("larger than 65536 bytes", "not valid UTF-8", "nested
+   deeper than 32 levels", "holds an overlong number", "holds a sign without a number", "declares a
+   document type", "holds a processing instruction past its start", "holds an invalid character
+   reference"); the reason never quotes the text. */
 std::optional<juce::String>
 refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, TextLimits limits);
 

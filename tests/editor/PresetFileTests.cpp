@@ -15,7 +15,6 @@ namespace zorvek
 {
 namespace
 {
-using Clock = std::chrono::steady_clock;
 
 class PresetFileTest : public ::testing::Test
 {
@@ -63,10 +62,10 @@ TEST_P(HostilePresetFileTest, IsLeftOutOnceWithOneLogLineAndLoadsNothing)
     const auto note =
         "WARN  ignored user preset file \"Hostile.preset\": " + juce::String(row.reason);
 
-    const auto start = Clock::now();
+    const test::HangWatch watch;
     for (int opening = 0; opening < 3; ++opening)
         EXPECT_EQ(namesOf(browser.getUserPresets()), std::vector<juce::String>{"Good"});
-    EXPECT_LT(Clock::now() - start, test::hangLimit(std::chrono::seconds(2)));
+    EXPECT_TRUE(watch.within(test::hangLimit(std::chrono::seconds(2))));
     EXPECT_EQ(logLinesContaining(note), 1);
 
     const auto rateBefore = value("rate");

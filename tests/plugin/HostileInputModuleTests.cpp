@@ -20,7 +20,6 @@ namespace zorvek::test
 {
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr auto timeLimit = hangLimit(std::chrono::seconds(1));
 
 /** The host's state of a hosted VST3: JUCE keeps the component's block in base64 inside XML. */
@@ -42,16 +41,16 @@ std::string variantAndRow(const ::testing::TestParamInfo<std::tuple<BuiltVariant
 }
 
 /** What the host spends on unwrapping such a state itself, no part of the plug-in's time. */
-Clock::duration hostUnwrapTime(const juce::MemoryBlock& hostState)
+HangWatch::Duration hostUnwrapTime(const juce::MemoryBlock& hostState)
 {
-    const auto start = Clock::now();
+    const HangWatch watch;
     const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(),
                                                             static_cast<int>(hostState.getSize()));
     juce::MemoryBlock componentBlock;
     if (xml != nullptr)
         if (const auto* component = xml->getChildByName("IComponent"))
             componentBlock.fromBase64Encoding(component->getAllSubText());
-    return Clock::now() - start;
+    return watch.cpu();
 }
 
 juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance)
@@ -105,9 +104,9 @@ TEST_P(HostileStateThroughModules, IsRefusedOrReadAsDefaultsWithinASecond)
         const auto hostState = hostStateWithComponentBlock(row.bytes);
 
         const auto hostOwnTime = hostUnwrapTime(hostState);
-        const auto start = Clock::now();
+        const HangWatch watch;
         instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
-        EXPECT_LT(Clock::now() - start, timeLimit + hostOwnTime);
+        EXPECT_TRUE(watch.within(timeLimit + hostOwnTime));
         EXPECT_EQ(stateOf(*instance), expected);
     }
     {
@@ -124,9 +123,9 @@ TEST_P(HostileStateThroughModules, IsRefusedOrReadAsDefaultsWithinASecond)
         instance.set("calibrationLevel", 30.0);
         const auto expected = row.restoresDefaults ? fresh.save() : instance.save();
 
-        const auto start = Clock::now();
+        const HangWatch watch;
         const bool loaded = instance.load({row.bytes.begin(), row.bytes.end()}, 4096);
-        EXPECT_LT(Clock::now() - start, timeLimit);
+        EXPECT_TRUE(watch.within(timeLimit));
         EXPECT_EQ(loaded, row.restoresDefaults);
         EXPECT_EQ(instance.save(), expected);
     }
@@ -162,26 +161,26 @@ TEST_P(HostileCalibrationFileThroughModules, IsIgnoredAndCostsInstancesLessThanA
     ASSERT_TRUE(module.loaded());
 
     // What an instance is, and what it takes to make one, without any calibration file.
-    auto start = Clock::now();
+    const HangWatch cleanVst3Watch;
     auto clean = createVst3(variant);
-    const auto cleanVst3Time = Clock::now() - start;
+    const auto cleanVst3Time = cleanVst3Watch.cpu();
     ASSERT_NE(clean, nullptr);
     TestHost cleanHost;
-    start = Clock::now();
+    const HangWatch cleanClapWatch;
     const Instance cleanClap(module, cleanHost);
-    const auto cleanClapTime = Clock::now() - start;
+    const auto cleanClapTime = cleanClapWatch.cpu();
     ASSERT_TRUE(makeHostileFile(row, calibrationFile()));
 
-    start = Clock::now();
+    const HangWatch vst3Watch;
     auto instance = createVst3(variant);
-    EXPECT_LT(Clock::now() - start, cleanVst3Time + timeLimit);
+    EXPECT_TRUE(vst3Watch.within(cleanVst3Time + timeLimit));
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(stateOf(*instance), stateOf(*clean));
 
-    start = Clock::now();
+    const HangWatch clapWatch;
     TestHost host;
     const Instance clap(module, host);
-    EXPECT_LT(Clock::now() - start, cleanClapTime + timeLimit);
+    EXPECT_TRUE(clapWatch.within(cleanClapTime + timeLimit));
     ASSERT_TRUE(clap.initialised);
     EXPECT_EQ(clap.save(), cleanClap.save());
     calibrationFile().deleteFile();

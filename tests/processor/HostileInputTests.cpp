@@ -21,7 +21,6 @@ using test::HostileFile;
 using test::HostileState;
 using test::setParameter;
 using test::valueOf;
-using Clock = std::chrono::steady_clock;
 
 // Far above what any of these takes when handled well; far below the hangs they caused before.
 constexpr auto timeLimit = test::hangLimit(std::chrono::seconds(2));
@@ -77,9 +76,9 @@ TEST_P(HostileStateTest, IsRefusedOrReadAsDefaultsInBoundedTime)
     const auto note = "WARN  ignored host state of " + juce::String(row.bytes.size()) + " bytes: ";
     const auto notesBefore = logLinesContaining(processor.diagnostics.getLogFile(), note);
 
-    const auto start = Clock::now();
+    const test::HangWatch watch;
     const bool accepted = processor.restoreState(row.bytes.data(), row.bytes.size());
-    EXPECT_LT(Clock::now() - start, timeLimit);
+    EXPECT_TRUE(watch.within(timeLimit));
 
     EXPECT_EQ(accepted, row.restoresDefaults);
     if (row.restoresDefaults)
@@ -195,9 +194,9 @@ TEST_P(HostileCalibrationFileTest, IsIgnoredAndTheProcessorStartsWithDefaults)
     const auto note = "WARN  ignored calibration file: " + juce::String(row.reason);
     const auto notesBefore = logLinesContaining(AudioDiagnostics("Zorvek").getLogFile(), note);
 
-    const auto start = Clock::now();
+    const test::HangWatch watch;
     ZorvekProcessor processor;
-    EXPECT_LT(Clock::now() - start, timeLimit);
+    EXPECT_TRUE(watch.within(timeLimit));
 
     for (const char* id : {"calibrationSource", "calibrationLevel"})
     {

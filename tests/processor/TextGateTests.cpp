@@ -195,7 +195,15 @@ INSTANTIATE_TEST_SUITE_P(
                    TextSyntax::json,
                    "[1.5E+1234567890]",
                    "holds an overlong number"},
-        MarkupCase{"jsonDocumentTypeIsText", TextSyntax::json, R"(["<!DOCTYPE a>"])", ""}),
+        MarkupCase{"jsonDocumentTypeIsText", TextSyntax::json, R"(["<!DOCTYPE a>"])", ""},
+        MarkupCase{"jsonSignsOfNumbers", TextSyntax::json, R"([-1, -0.5e-7, "-", "a-b"])", ""},
+        MarkupCase{"jsonSignBeforeAString",
+                   TextSyntax::json,
+                   R"({"version": -"0000000000000000006148914363333"})",
+                   "holds a sign without a number"},
+        MarkupCase{
+            "jsonSignBeforeABlank", TextSyntax::json, "[- 1]", "holds a sign without a number"},
+        MarkupCase{"jsonSignAtTheEnd", TextSyntax::json, "[1,-", "holds a sign without a number"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextGate, ReadsOnlySmallRegularFiles)
