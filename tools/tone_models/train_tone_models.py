@@ -170,13 +170,15 @@ def train(name, quick, main_weights_dir=None, checkpoint_dir=None):
                                       4.0 if quick else VALID_SECONDS)
     torch.manual_seed(SEEDS[name]["init"])
     network = A2Network(HEAD_SCALE)
-    phases = PHASES
+    phases, steps, checksums = PHASES, {}, {}
     if main_weights_dir:
-        network.load_flat_weights(
-            np.fromfile(os.path.join(main_weights_dir, f"{name}_{PHASES[0].name}.f32"), dtype="<f4"))
+        main_weights = np.fromfile(
+            os.path.join(main_weights_dir, f"{name}_{PHASES[0].name}.f32"), dtype="<f4")
+        network.load_flat_weights(main_weights)
+        checksums[PHASES[0].name] = hashlib.sha256(main_weights.tobytes()).hexdigest()
+        steps[PHASES[0].name] = PHASES[0].steps[name]
         phases = PHASES[1:]
     start_time = time.time()
-    steps, checksums = {}, {}
     for phase in phases:
         steps[phase.name] = run_phase(phase, name, network, material, quick, checkpoint_dir)
         phase_weights = network.flat_weights()
