@@ -21,7 +21,7 @@ from measurements import BELOW_CIRCUIT_DB, CLEAN_FLOOR_DBC
 
 WINDOW = 960  # output samples per probe: fundamentals on the 50 Hz grid complete whole cycles
 LOWEST_BIN, HIGHEST_BIN = 1, 120  # 50 Hz to 6 kHz
-# Staying linear on quiet sines comes early in training; the loud end needs the most probes.
+# Peaks of the main training's probes: the whole calibrated range.
 PEAKS_DBFS = (-45.0, -0.3)
 CIRCUIT_SETTLE = 2 * SAMPLE_RATE  # the circuits' coupling capacitors settle long before
 MARGIN_DB = 6.0
@@ -36,9 +36,9 @@ class Probes:
     """One batch of probes: the model's inputs (with their history), the circuit's spectra
     lagged by the target delay, and each bin's weight."""
 
-    def __init__(self, rng, circuit, delay, count):
+    def __init__(self, rng, circuit, delay, count, peaks_dbfs=PEAKS_DBFS):
         bins = np.round(np.exp(rng.uniform(np.log(LOWEST_BIN), np.log(HIGHEST_BIN), count)))
-        peaks = rng.uniform(*PEAKS_DBFS, count)
+        peaks = rng.uniform(*peaks_dbfs, count)
         phases = rng.uniform(0.0, 2.0 * np.pi, count)
         n = np.arange(-CIRCUIT_SETTLE, WINDOW)
         spectrum_bins = np.arange(WINDOW // 2 + 1)
