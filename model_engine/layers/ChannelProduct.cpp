@@ -136,6 +136,19 @@ struct Strides
     }
 };
 
+/** Ends a column's step with every accumulator in a register. Left free, the compiler hoists all
+    of a block's broadcasts ahead of the products, spills them and the accumulators, and runs each
+    accumulator's sums as one long dependent chain. */
+template <typename Vector, int Frames, int Vectors>
+inline void hold_in_registers(Vector (&acc)[Frames][Vectors]) noexcept
+{
+#pragma GCC unroll 16
+    for (int f = 0; f < Frames; ++f)
+#pragma GCC unroll 16
+        for (int v = 0; v < Vectors; ++v)
+            asm("" : "+x"(acc[f][v]));
+}
+
 template <typename Lanes, int Rows, int Cols, int Frames, typename Stride>
 inline void product_block(const ChannelProductArgs& a, long first) noexcept
 {
@@ -179,6 +192,7 @@ inline void product_block(const ChannelProductArgs& a, long first) noexcept
                 for (int v = 0; v < vectors; ++v)
                     acc[f][v] = Lanes::multiply_add(column[v], x, acc[f][v]);
             }
+            hold_in_registers(acc);
         }
     }
     const float* extra_frames = a.extra.input + first * a.extra.input_stride;
