@@ -106,6 +106,14 @@ inline FloatPack tanh_pack(FloatPack x) noexcept
     return tanh_fraction(x).value();
 }
 
+/** tanh(a) x sigmoid(b) with one division: the gate of a gated layer. The denominator may
+    overflow to infinity only where sigmoid(b) is below 1e-29, and the result is then 0. */
+inline FloatPack tanh_times_sigmoid_pack(FloatPack a, FloatPack b) noexcept
+{
+    const Fraction tanh = tanh_fraction(a);
+    return tanh.numerator / (tanh.denominator * sigmoid_denominator(b));
+}
+
 /** Applies function to count floats in place, whole registers first; the last partial register
     goes through a zero-padded copy, so every element is computed alike. */
 template <typename Function>
@@ -133,5 +141,25 @@ inline void apply_tanh(float* data, int count) noexcept
 inline void apply_sigmoid(float* data, int count) noexcept
 {
     apply_by_packs(data, count, [](FloatPack x) { return sigmoid_pack(x); });
+}
+
+/** top[i] = tanh(top[i]) x sigmoid(bottom[i]) for count floats; the last partial register goes
+    through zero-padded copies. [any thread] */
+inline void apply_tanh_times_sigmoid(float* top, const float* bottom, int count) noexcept
+{
+    int i = 0;
+    for (; i + FloatPack::size <= count; i += FloatPack::size)
+        tanh_times_sigmoid_pack(FloatPack::load(top + i), FloatPack::load(bottom + i))
+            .store(top + i);
+    if (i < count)
+    {
+        float top_tail[FloatPack::size] = {};
+        float bottom_tail[FloatPack::size] = {};
+        std::copy(top + i, top + count, top_tail);
+        std::copy(bottom + i, bottom + count, bottom_tail);
+        tanh_times_sigmoid_pack(FloatPack::load(top_tail), FloatPack::load(bottom_tail))
+            .store(top_tail);
+        std::copy(top_tail, top_tail + (count - i), top + i);
+    }
 }
 } // namespace neural::activations

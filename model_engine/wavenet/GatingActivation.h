@@ -19,5 +19,10 @@ public:
     /** Gates the first num_frames columns of z (2B rows) in place. Allocates nothing.
         [audio thread] */
     void Apply(Eigen::MatrixXf& z, int num_frames);
+
+private:
+    /** Tanh gated by Sigmoid, the usual pair, goes in one pass over z with one division per value
+        instead of through the work matrices. */
+    bool tanh_by_sigmoid = false;
 };
 } // namespace neural::wavenet

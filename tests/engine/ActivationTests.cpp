@@ -399,4 +399,45 @@ TEST(VectorActivations, StayWithinTheirStatedErrorBoundsOverADenseGrid)
     EXPECT_EQ(ends[3], 1.0f);
 }
 
+TEST(VectorActivations, GateTanhBySigmoidWithinTheSumOfTheirBounds)
+{
+    const auto sigmoid = [](double v) { return 1.0 / (1.0 + std::exp(-v)); };
+    // Each input swept over the grid with the other held, at values from where the shared
+    // denominator overflows to where either factor saturates.
+    for (const float held :
+         {-120.0f, -70.0f, -20.0f, -3.0f, -0.4f, 0.0f, 0.7f, 5.0f, 25.0f, 120.0f})
+    {
+        const auto tanhSwept = gridError(
+            [held](float* data, int count) {
+                const std::vector<float> bottom(static_cast<std::size_t>(count), held);
+                apply_tanh_times_sigmoid(data, bottom.data(), count);
+            },
+            [&](double v) { return std::tanh(v) * sigmoid(held); },
+            30.0,
+            2e-30);
+        EXPECT_LT(tanhSwept.relative, 6e-7) << "sigmoid of " << held;
+        EXPECT_LT(tanhSwept.absolute_below_tiny, 2e-30) << "sigmoid of " << held;
+
+        const auto sigmoidSwept = gridError(
+            [held](float* data, int count) {
+                const std::vector<float> bottom(data, data + count);
+                std::fill(data, data + count, held);
+                apply_tanh_times_sigmoid(data, bottom.data(), count);
+            },
+            [&](double v) { return std::tanh(static_cast<double>(held)) * sigmoid(v); },
+            120.0,
+            2e-30);
+        EXPECT_LT(sigmoidSwept.relative, 6e-7) << "tanh of " << held;
+        EXPECT_LT(sigmoidSwept.absolute_below_tiny, 2e-30) << "tanh of " << held;
+    }
+
+    // NaN in either half passes, in whole registers and in the padded rest alike.
+    float top[] = {nan, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, nan, 0.5f, 0.5f};
+    const float bottom[] = {0.0f, nan, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, nan, 0.0f};
+    apply_tanh_times_sigmoid(top, bottom, 11);
+    for (const int i : {0, 1, 8, 9})
+        EXPECT_TRUE(std::isnan(top[i])) << i;
+    EXPECT_NEAR(top[10], std::tanh(0.5) * 0.5, 1e-7);
+}
+
 } // namespace
