@@ -20,7 +20,8 @@
 // The output rows o are the vector lanes: each weight column is loaded once per block of frames and
 // multiplied by one broadcast input value per frame. The frame block is sized so that the
 // accumulators fill about eight registers. Row counts that no vector width divides run the same
-// loops on scalars.
+// loops on scalars. SSE2 has no broadcast load, so there the inputs come four at a time from one
+// load and a shuffle spreads each across the lanes.
 
 namespace neural
 {
@@ -35,6 +36,7 @@ struct Lanes8
     static Vector zero() noexcept { return _mm256_setzero_ps(); }
     static Vector load(const float* p) noexcept { return _mm256_loadu_ps(p); }
     static Vector broadcast(const float* p) noexcept { return _mm256_broadcast_ss(p); }
+    static constexpr bool shuffle_broadcasts = false;
     static void store(float* p, Vector v) noexcept { _mm256_storeu_ps(p, v); }
     static Vector add(Vector a, Vector b) noexcept { return _mm256_add_ps(a, b); }
     static Vector multiply_add(Vector a, Vector b, Vector c) noexcept
@@ -65,6 +67,31 @@ struct Lanes4
     {
         return _mm_set1_ps(*p);
     }
+    static Vector load_quad(const float* p) noexcept
+    {
+        return _mm_loadu_ps(p);
+    }
+    static Vector spread(Vector quad, int lane) noexcept
+    {
+        switch (lane)
+        {
+        case 0:
+            return _mm_shuffle_ps(quad, quad, 0x00);
+        case 1:
+            return _mm_shuffle_ps(quad, quad, 0x55);
+        case 2:
+            return _mm_shuffle_ps(quad, quad, 0xAA);
+        default:
+            return _mm_shuffle_ps(quad, quad, 0xFF);
+        }
+    }
+    // Without a broadcast load (before AVX) each broadcast is a load and a shuffle: one load of
+    // four inputs and a shuffle for each spares the load ports a quarter of their work.
+#if defined(__AVX__)
+    static constexpr bool shuffle_broadcasts = false;
+#else
+    static constexpr bool shuffle_broadcasts = true;
+#endif
     static void store(float* p, Vector v) noexcept
     {
         _mm_storeu_ps(p, v);
@@ -91,6 +118,7 @@ struct Lanes1
     static Vector zero() noexcept { return 0.0f; }
     static Vector load(const float* p) noexcept { return *p; }
     static Vector broadcast(const float* p) noexcept { return *p; }
+    static constexpr bool shuffle_broadcasts = false;
     static void store(float* p, Vector v) noexcept { *p = v; }
     static Vector add(Vector a, Vector b) noexcept { return a + b; }
     static Vector multiply_add(Vector a, Vector b, Vector c) noexcept
@@ -177,9 +205,17 @@ inline void product_block(const ChannelProductArgs& a, long first) noexcept
     {
         const float* tap_weights = a.weights + k * Rows * Cols;
         const float* frames = a.input + (first + k * a.tap_spacing) * input_stride;
+        [[maybe_unused]] Vector quad[Frames];
 #pragma GCC unroll 16
         for (int c = 0; c < Cols; ++c)
         {
+            // Inputs come from a quad where the columns hold a whole one.
+            const bool spread = Lanes::shuffle_broadcasts && c / 4 * 4 + 4 <= Cols;
+            if constexpr (Lanes::shuffle_broadcasts)
+                if (spread && c % 4 == 0)
+#pragma GCC unroll 16
+                    for (int f = 0; f < Frames; ++f)
+                        quad[f] = Lanes::load_quad(frames + f * input_stride + c);
             Vector column[vectors];
 #pragma GCC unroll 16
             for (int v = 0; v < vectors; ++v)
@@ -187,7 +223,12 @@ inline void product_block(const ChannelProductArgs& a, long first) noexcept
 #pragma GCC unroll 16
             for (int f = 0; f < Frames; ++f)
             {
-                const Vector x = Lanes::broadcast(frames + f * input_stride + c);
+                Vector x;
+                if constexpr (Lanes::shuffle_broadcasts)
+                    x = spread ? Lanes::spread(quad[f], c % 4)
+                               : Lanes::broadcast(frames + f * input_stride + c);
+                else
+                    x = Lanes::broadcast(frames + f * input_stride + c);
 #pragma GCC unroll 16
                 for (int v = 0; v < vectors; ++v)
                     acc[f][v] = Lanes::multiply_add(column[v], x, acc[f][v]);
