@@ -168,6 +168,10 @@ TEST_F(EmbeddedEditorTest, SavesScreenshotsOfEveryView)
     ASSERT_TRUE(pumpMessagesUntil([this] { return editor->welcomeDialog == nullptr; }));
 
     save(*editor, "face");
+    // Ardour widens the window it gives the editor; the face then sits centred in it.
+    editor->setSize(419, editor->getHeight());
+    save(*editor, "face-in-a-wider-window");
+    editor->setSize(360, editor->getHeight());
     host->click(editor->presetButton);
     auto* menu = openMenu();
     ASSERT_NE(menu, nullptr);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 using zorvek::ZorvekEditor;
@@ -51,6 +53,63 @@ TEST_F(EditorTest, LaysTheControlsOverThePaintedPedal)
     EXPECT_EQ(editor->settingsButton.getBounds(), juce::Rectangle<int>(686, 8, 26, 26));
     EXPECT_NEAR(editor->rateKnob.getWidth(), 2 * juce::roundToInt(104 * s), 2);
 }
+
+/** Whether a pixel of the face is grey: the ground around the enclosure, the light rim of its
+    outline or a screw's metal. The enclosure's paint is green, the shade inside its rim nearly
+    black. */
+bool isGrey(juce::Colour pixel)
+{
+    const auto [low, high] = std::minmax({pixel.getRed(), pixel.getGreen(), pixel.getBlue()});
+    return high - low <= 12 && high >= 30;
+}
+
+struct HostWindow
+{
+    const char* name;
+    int width;
+};
+
+class GearOnTheFaceTest : public EditorTest, public testing::WithParamInterface<HostWindow>
+{};
+
+// The gear button and a margin around it lie on the enclosure's paint in both faces: over neither
+// the ground beyond the enclosure's rounded corner nor its outline, nor the screw below it. Hosts
+// keep the editor's height and may widen its window.
+TEST_P(GearOnTheFaceTest, LiesOnThePaintClearOfTheOutlineAndTheScrew)
+{
+    auto editor = std::make_unique<ZorvekEditor>(processor);
+    editor->setSize(GetParam().width, 647);
+    const float w = static_cast<float>(editor->getWidth());
+    const float h = static_cast<float>(editor->getHeight());
+    const float s = std::min(w / ZorvekEditor::imageWidth, h / ZorvekEditor::imageHeight);
+    const juce::Point<float> faceOrigin((w - ZorvekEditor::imageWidth * s) / 2.0f,
+                                        (h - ZorvekEditor::imageHeight * s) / 2.0f);
+    const auto gearWithMargin =
+        (editor->settingsButton.getBounds().toFloat().expanded(1.0f) - faceOrigin) / s;
+    const auto searched = gearWithMargin.getSmallestIntegerContainer();
+
+    for (const auto* face : {&editor->pedalImage, &editor->pedalOffImage})
+    {
+        ASSERT_TRUE(face->isValid());
+        int greyPixels = 0;
+        for (int y = searched.getY(); y < searched.getBottom(); ++y)
+            for (int x = searched.getX(); x < searched.getRight(); ++x)
+                if (gearWithMargin.contains(juce::Point<float>(x + 0.5f, y + 0.5f))
+                    && isGrey(face->getPixelAt(x, y)) && greyPixels++ == 0)
+                    ADD_FAILURE() << "face pixel (" << x << ", " << y << ") under the gear is "
+                                  << face->getPixelAt(x, y).toDisplayString(false);
+        EXPECT_EQ(greyPixels, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths,
+                         GearOnTheFaceTest,
+                         testing::Values(HostWindow{"Native", 360},
+                                         HostWindow{"ArdoursWindow", 419},
+                                         HostWindow{"WideWindow", 640}),
+                         [](const testing::TestParamInfo<HostWindow>& row) {
+                             return row.param.name;
+                         });
 
 TEST_F(EditorTest, LedFollowsTheFootswitchWithinOneTick)
 {

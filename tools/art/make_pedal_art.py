@@ -12,8 +12,9 @@ ones at (103, 103) RATE, (236, 226) WAVE and (369, 103) DEPTH (diameter about 10
 from 1.2 pi to 2.8 pi (clockwise from twelve o'clock), and shifts the footswitch crop
 x 136..336, y 608..738 down while it is pressed. The editor draws each knob's pointer in cream from
 0.30 to 0.58 of the knob's radius, so every knob has a dark cap under that path and cream only on
-its outer skirt. The editor's gear button sits in the face's top-right corner, so the top screws sit
-lower, clear of it at any window size.
+its outer skirt. The editor's gear button sits in the face's top-right corner, 8 window pixels below
+the face's top and right edges, so the enclosure's corners are rounded tightly enough to keep it on
+the paint, and the top screws sit lower, clear of it.
 """
 
 import math
@@ -39,7 +40,13 @@ FOOTSWITCH = (136, 608, 336, 738)
 LED_CENTRE = (236, 92)
 # The pointer's path ends at 0.58 r (plus half its width); the dark cap reaches past it.
 CAP_RADIUS = 0.68
-# Top screws below the corner the gear button takes (window pixels (W - 34, 8, 26, 26)).
+# The enclosure's outline: inset from the picture's edges, with rounded corners.
+ENCLOSURE_INSET, ENCLOSURE_RADIUS = 6, 8
+SCREW_RADIUS = 7
+# The editor's gear button, in window pixels at its 360 pixel width: (W - 34, 8, 26, 26).
+EDITOR_WIDTH = 360
+GEAR_BUTTON = (EDITOR_WIDTH - 34, 8, 26, 26)
+# Top screws below the corner the gear button takes.
 SCREWS = [(24, 62), (WIDTH - 24, 62), (24, HEIGHT - 24), (WIDTH - 24, HEIGHT - 24)]
 # WAVE's end symbols, each a polyline in a 22 x 9 box around its centre: the sweep starts at a sine
 # (WAVE fully left) and ends at a square (fully right).
@@ -111,7 +118,7 @@ def draw_enclosure(rng):
     paint += grain[:, :, None] * 1.6
     paint_img = Image.fromarray(np.clip(paint, 0, 255).astype(np.uint8))
 
-    inset, radius = s(6), s(30)
+    inset, radius = s(ENCLOSURE_INSET), s(ENCLOSURE_RADIUS)
     mask = Image.new("L", (w, h), 0)
     ImageDraw.Draw(mask).rounded_rectangle([inset, inset, w - inset, h - inset], radius, fill=255)
 
@@ -137,7 +144,8 @@ def draw_enclosure(rng):
 
 def draw_screw(d, cx, cy):
     d.ellipse(box(cx + 0.8, cy + 1.2, 7.5), fill=(10, 20, 12, 120))
-    d.ellipse(box(cx, cy, 7), fill=(150, 152, 150, 255), outline=(70, 72, 70, 255), width=sw(1))
+    d.ellipse(box(cx, cy, SCREW_RADIUS), fill=(150, 152, 150, 255), outline=(70, 72, 70, 255),
+              width=sw(1))
     d.ellipse(box(cx - 1.5, cy - 1.5, 4), fill=(190, 192, 190, 255))
     d.line([s(cx - 5), s(cy + 1), s(cx + 5), s(cy - 1)], fill=(55, 57, 55, 255), width=sw(2))
     d.line([s(cx - 1), s(cy - 5), s(cx + 1), s(cy + 5)], fill=(55, 57, 55, 255), width=sw(2))
