@@ -104,7 +104,7 @@ TSAN_OPTIONS=halt_on_error=1 \
     "$ZORVEK_ROOT/build/tsan-diagnostics/diagnostics_tsan_tests_artefacts/RelWithDebInfo/diagnostics_tsan_tests"
 
 if [ -x "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" ]; then
-    echo "== Fuzzing the model document parser"
+    echo "== Fuzzing what comes from outside: model documents, host state, user files, update answers"
     FUZZ_BUILD_DIR="$ZORVEK_ROOT/build/fuzz" FUZZ_JOBS="$(zorvek_jobs)" CXX_FUZZ="ccache clang++-14" \
         "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" "${ZORVEK_FUZZ_SECONDS:-60}"
 fi
