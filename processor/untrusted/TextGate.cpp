@@ -82,31 +82,19 @@ bool startsWith(const char* data, std::size_t numBytes, std::size_t at, const ch
     return at + length <= numBytes && std::memcmp(data + at, prefix, length) == 0;
 }
 
-// Skips a tag body up to its closing '>', stepping over quoted attribute values. Returns the index
-// of the '>' or numBytes when the tag never closes.
-std::size_t findTagEnd(const char* data, std::size_t numBytes, std::size_t from)
-{
-    char quote = 0;
-    for (auto i = from; i < numBytes; ++i)
-    {
-        const char c = data[i];
-        if (quote != 0)
-        {
-            if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '>')
-            return i;
-    }
-    return numBytes;
-}
-
 // A declaration such as <!DOCTYPE ...> may hold an internal subset in brackets, with its own '>'.
-std::size_t findDeclarationEnd(const char* data, std::size_t numBytes, std::size_t from)
+enum class Brackets
 {
-    int brackets = 0;
+    plain,
+    nest
+};
+
+// Skips a tag or declaration body up to its closing '>', stepping over quoted attribute values.
+// Returns the index of the '>' or numBytes when it never closes.
+std::size_t
+findMarkupEnd(const char* data, std::size_t numBytes, std::size_t from, Brackets brackets)
+{
+    int depth = 0;
     char quote = 0;
     for (auto i = from; i < numBytes; ++i)
     {
@@ -118,11 +106,11 @@ std::size_t findDeclarationEnd(const char* data, std::size_t numBytes, std::size
         }
         else if (c == '"' || c == '\'')
             quote = c;
-        else if (c == '[')
-            ++brackets;
-        else if (c == ']')
-            --brackets;
-        else if (c == '>' && brackets <= 0)
+        else if (brackets == Brackets::nest && c == '[')
+            ++depth;
+        else if (brackets == Brackets::nest && c == ']')
+            --depth;
+        else if (c == '>' && depth <= 0)
             return i;
     }
     return numBytes;
@@ -242,16 +230,16 @@ bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noex
         else if (startsWith(data, numBytes, i, "<![CDATA["))
             i = skipPast(data, numBytes, i + 9, "]]>");
         else if (startsWith(data, numBytes, i, "<!"))
-            i = findDeclarationEnd(data, numBytes, i + 2) + 1;
+            i = findMarkupEnd(data, numBytes, i + 2, Brackets::nest) + 1;
         else if (startsWith(data, numBytes, i, "</"))
         {
             if (--depth < 0)
                 return false;
-            i = findTagEnd(data, numBytes, i + 2) + 1;
+            i = findMarkupEnd(data, numBytes, i + 2, Brackets::plain) + 1;
         }
         else
         {
-            const auto end = findTagEnd(data, numBytes, i + 1);
+            const auto end = findMarkupEnd(data, numBytes, i + 1, Brackets::plain);
             if (end >= numBytes)
                 return false;
             if (data[end - 1] != '/' && ++depth > maxDepth)
