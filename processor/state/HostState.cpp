@@ -1,5 +1,6 @@
 #include "processor/state/HostState.h"
 
+#include "processor/SwitchParameter.h"
 #include "processor/calibration/DeviceName.h"
 #include "processor/untrusted/NumberText.h"
 #include "processor/untrusted/TextGate.h"
@@ -92,7 +93,12 @@ juce::ValueTree parameterState(const juce::XmlElement& xml,
             const auto defaultValue = parameter->convertFrom0to1(parameter->getDefaultValue());
             const auto value =
                 readNumber(element->getStringAttribute(valueProperty)).value_or(defaultValue);
-            named[id] = isFiniteFloat(value) ? value : defaultValue;
+            // A switch holds only 0 or 1; stored as read, a value in between would be saved
+            // differently once the switch has snapped it.
+            const auto finite = isFiniteFloat(value) ? value : defaultValue;
+            named[id] = dynamic_cast<const SwitchParameter*>(parameter) != nullptr
+                            ? (finite >= 0.5 ? 1.0 : 0.0)
+                            : finite;
         }
     }
 
