@@ -93,12 +93,16 @@ juce::ValueTree parameterState(const juce::XmlElement& xml,
             const auto defaultValue = parameter->convertFrom0to1(parameter->getDefaultValue());
             const auto value =
                 readNumber(element->getStringAttribute(valueProperty)).value_or(defaultValue);
-            // A switch holds only 0 or 1; stored as read, a value in between would be saved
-            // differently once the switch has snapped it.
-            const auto finite = isFiniteFloat(value) ? value : defaultValue;
+            // Stored as the parameter will hold it (a legal float of its range, a switch at 0 or
+            // 1), so that a restored state saves the same every time.
+            const auto& range = parameter->getNormalisableRange();
+            const auto held = range.snapToLegalValue(
+                juce::jlimit(range.start,
+                             range.end,
+                             static_cast<float>(isFiniteFloat(value) ? value : defaultValue)));
             named[id] = dynamic_cast<const SwitchParameter*>(parameter) != nullptr
-                            ? (finite >= 0.5 ? 1.0 : 0.0)
-                            : finite;
+                            ? (held >= 0.5f ? 1.0 : 0.0)
+                            : static_cast<double>(held);
         }
     }
 
