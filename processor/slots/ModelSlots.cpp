@@ -48,12 +48,12 @@ int ModelSlots::internalBlockSizeFor(double hostSampleRate, int hostMaxBlockSize
            + resamplingBlockMargin;
 }
 
-void ModelSlots::prepare(const SlotSpec& spec)
+void ModelSlots::prepare(const SlotSpec& host)
 {
-    jassert(spec.sampleRate > 0.0 && spec.maximumBlockSize > 0 && spec.numChannels >= 0);
-    hostSampleRate = spec.sampleRate;
-    hostMaxBlockSize = spec.maximumBlockSize;
-    numChannels = spec.numChannels;
+    jassert(host.sampleRate > 0.0 && host.maximumBlockSize > 0 && host.numChannels >= 0);
+    hostSampleRate = host.sampleRate;
+    hostMaxBlockSize = host.maximumBlockSize;
+    numChannels = host.numChannels;
     resampling = needsResampling(hostSampleRate);
     internalBlockSize = internalBlockSizeFor(hostSampleRate, hostMaxBlockSize);
     scratch.assign(static_cast<std::size_t>(internalBlockSize), 0.0);

@@ -51,11 +51,11 @@ public:
         converter's longest output plus a margin. [any thread] */
     static int internalBlockSizeFor(double hostSampleRate, int hostMaxBlockSize) noexcept;
 
-    /** Decides from spec whether to resample and how large the models' blocks are, sizes the
-        scratch channel and rebuilds each slot from its table entry (loadModelSlot). Keeps the
-        previous gains; reset clears them. Allocates; a failed build leaves its slot empty.
+    /** Decides from the host's set-up whether to resample and how large the models' blocks are,
+       sizes the scratch channel and rebuilds each slot from its table entry (loadModelSlot). Keeps
+       the previous gains; reset clears them. Allocates; a failed build leaves its slot empty.
         [message thread] */
-    void prepare(const SlotSpec& spec);
+    void prepare(const SlotSpec& host);
 
     /** Rebuilds slot from the table entry named name (exact match) for the sizes of the last
         prepare: one model per channel, each built from a fresh parse of the completed document,
