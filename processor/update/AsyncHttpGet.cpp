@@ -14,7 +14,6 @@ namespace
 {
 // The worker looks at its stop flag at least this often; a destructor wakes it at once anyway.
 constexpr int pollIntervalMs = 500;
-constexpr int stopTimeoutMs = 4000;
 constexpr long httpOk = 200;
 
 struct BodySink
@@ -65,23 +64,21 @@ struct MultiDeleter
 } // namespace
 
 AsyncHttpGet::AsyncHttpGet(juce::URL urlToGet, Callback callbackToCall, HttpGetLimits getLimits)
-    : juce::Thread("Ostrel HTTP")
-    , url(std::move(urlToGet))
+    : url(std::move(urlToGet))
     , limits(getLimits)
     , callback(std::move(callbackToCall))
-{
-    startThread();
-}
+    , worker([this] { run(); })
+{}
 
 AsyncHttpGet::~AsyncHttpGet()
 {
-    signalThreadShouldExit();
+    stopping.store(true);
     {
         const juce::ScopedLock lock(transferLock);
         if (activeTransfer != nullptr)
             curl_multi_wakeup(static_cast<CURLM*>(activeTransfer));
     }
-    stopThread(stopTimeoutMs);
+    worker.join();
 }
 
 std::optional<std::string> AsyncHttpGet::fetch()
@@ -103,6 +100,9 @@ std::optional<std::string> AsyncHttpGet::fetch()
         && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
         && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
         && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+        // A stopped transfer leaves a pending name lookup to finish on its own instead of
+        // waiting for it.
+        && curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
         && curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long{limits.connectTimeoutMs})
                == CURLE_OK
         && curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long{limits.transferTimeoutMs}) == CURLE_OK
@@ -122,7 +122,7 @@ std::optional<std::string> AsyncHttpGet::fetch()
         activeTransfer = multi.get();
     }
     int running = 1;
-    while (running > 0 && !threadShouldExit())
+    while (running > 0 && !stopping.load())
     {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
             break;
@@ -151,11 +151,12 @@ std::optional<std::string> AsyncHttpGet::fetch()
 
 void AsyncHttpGet::run()
 {
+    juce::Thread::setCurrentThreadName("Ostrel HTTP");
     auto body = fetch();
     if (body && !zorvek::isCleanUtf8(body->data(), body->size()))
         body.reset();
 
-    if (threadShouldExit())
+    if (stopping.load())
         return;
 
     const bool ok = body.has_value();

@@ -2,10 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace ostrel
 {
@@ -27,20 +29,21 @@ struct HttpGetLimits
     The request starts in the constructor. The body reaches the callback on the message thread, at
     most once, and only if the object is not being destroyed by then; a message already posted still
     runs, so the callback's owner must guard its own lifetime. Destruction wakes a transfer that
-    waits on the network and returns promptly. */
-class AsyncHttpGet : public juce::Thread
+    waits on the network and returns promptly, once the worker thread has ended entirely: TLS
+    keeps per-thread state that the thread frees as it ends, and that must not race the library's
+    own clean-up when the process exits. */
+class AsyncHttpGet
 {
 public:
     using Callback = std::function<void(bool ok, juce::String body)>;
 
     /** Starts the GET. [message thread] */
     AsyncHttpGet(juce::URL url, Callback callback, HttpGetLimits limits = {});
-    /** Stops the transfer and the thread. [message thread] */
-    ~AsyncHttpGet() override;
-
-    void run() override;
+    /** Stops the transfer and joins the thread. [message thread] */
+    ~AsyncHttpGet();
 
 private:
+    void run();
     /** The body of a successful GET; nothing when it failed or was stopped. */
     std::optional<std::string> fetch();
 
@@ -51,6 +54,8 @@ private:
     /** The transfer's libcurl multi handle while fetch runs it, else null; guarded by
         transferLock, so the destructor's wake-up never reaches a handle being cleaned up. */
     void* activeTransfer = nullptr;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
 
     JUCE_DECLARE_NON_COPYABLE(AsyncHttpGet)
 };

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 namespace
@@ -101,6 +102,28 @@ TEST(AsyncHttpGet, ARefusedConnectionFails)
     const auto result = getOnce("http://127.0.0.1:" + juce::String(closedPort()) + "/v.json");
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->ok);
+}
+
+std::size_t threadsOfThisProcess()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        count += entry.is_directory() ? 1 : 0;
+    return count;
+}
+
+// A worker still ending after destruction would free its TLS state while the process exits and
+// the TLS library frees the same state.
+TEST(AsyncHttpGet, ItsThreadHasEndedOnceItIsDestroyed)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto address = "http://127.0.0.1:" + juce::String(closedPort()) + "/v.json";
+    const auto threadsBefore = threadsOfThisProcess();
+    for (int i = 0; i < 20; ++i)
+    {
+        std::make_unique<AsyncHttpGet>(juce::URL(address), [](bool, juce::String) {}).reset();
+        ASSERT_EQ(threadsOfThisProcess(), threadsBefore) << "after GET " << i;
+    }
 }
 
 // A redirect could lead anywhere, from https to plain http too: it is a failed GET, and its
