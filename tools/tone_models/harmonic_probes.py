@@ -36,7 +36,8 @@ class Probes:
     """One batch of probes: the model's inputs (with their history), the circuit's spectra
     lagged by the target delay, and each bin's weight."""
 
-    def __init__(self, rng, circuit, delay, count, peaks_dbfs=PEAKS_DBFS):
+    def __init__(self, rng, circuit, delay, count, peaks_dbfs=PEAKS_DBFS,
+                 own_harmonic_share=OWN_HARMONIC_SHARE):
         bins = np.round(np.exp(rng.uniform(np.log(LOWEST_BIN), np.log(HIGHEST_BIN), count)))
         peaks = rng.uniform(*peaks_dbfs, count)
         phases = rng.uniform(0.0, 2.0 * np.pi, count)
@@ -51,7 +52,7 @@ class Probes:
             harmonics = relative[2 * fundamental::fundamental]
             strongest = 10.0 * np.log10(max(harmonics.max(initial=0.0), 1e-30))
             limit = _power(max(strongest - BELOW_CIRCUIT_DB, CLEAN_FLOOR_DBC) - MARGIN_DB)
-            weight = 1.0 / ((limit + OWN_HARMONIC_SHARE * relative)
+            weight = 1.0 / ((limit + own_harmonic_share * relative)
                             * np.abs(target[fundamental]) ** 2)
             weight[[0, fundamental]] = 0.0  # the offset at rest and the linear response aside
             inputs.append(x[-(RECEPTIVE_FIELD + WINDOW):])

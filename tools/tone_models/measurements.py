@@ -30,6 +30,8 @@ HARMONICS = range(2, 8)
 BELOW_CIRCUIT_DB = 30.0
 # ... or below this where the circuit is clean.
 CLEAN_FLOOR_DBC = -80.0
+# A harmonic of the circuit's own this strong must come out near its level.
+STRONG_OWN_DBC = -45.0
 
 
 def decibels(ratio):
@@ -125,8 +127,10 @@ def harmonic_table(model_run, circuit_run):
         limit = harmonic_limit(circuit_dbc)
         lacking = [h for h in circuit_dbc if circuit_dbc[h] < limit]
         margin = min((limit - model_dbc[h] for h in lacking), default=float("inf"))
+        strong = [h for h in circuit_dbc if h not in lacking and circuit_dbc[h] > STRONG_OWN_DBC]
+        own_error = max((abs(model_dbc[h] - circuit_dbc[h]) for h in strong), default=0.0)
         table.append(dict(frequency=frequency, peak_dbfs=peak, limit_dbc=round(limit, 1),
-                          margin_db=round(margin, 1),
+                          margin_db=round(margin, 1), own_error_db=round(own_error, 1),
                           circuit_dbc={h: round(v, 1) for h, v in circuit_dbc.items()},
                           model_dbc={h: round(v, 1) for h, v in model_dbc.items()}))
     return table
@@ -138,5 +142,6 @@ def format_harmonic_table(name, table):
         cells = "  ".join(f"H{h} {row['circuit_dbc'][h]:6.1f}/{row['model_dbc'][h]:6.1f}"
                           for h in row["model_dbc"])
         lines.append(f"  {row['frequency']:>6} {row['peak_dbfs']:6.1f} dBFS  limit "
-                     f"{row['limit_dbc']:6.1f}  margin {row['margin_db']:6.1f}  {cells}")
+                     f"{row['limit_dbc']:6.1f}  margin {row['margin_db']:6.1f}  own error "
+                     f"{row['own_error_db']:4.1f}  {cells}")
     return "\n".join(lines)

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from a2_network import RECEPTIVE_FIELD, WEIGHT_COUNT, A2Network  # noqa: E402
 from a2_reference import PREWARM_SAMPLES, A2Reference  # noqa: E402
 from circuits import CIRCUITS, SAMPLE_RATE  # noqa: E402
-from harmonic_probes import PEAKS_DBFS, Probes  # noqa: E402
+from harmonic_probes import OWN_HARMONIC_SHARE, PEAKS_DBFS, Probes  # noqa: E402
 from material import make_material  # noqa: E402
 from targets import make_target, target_delay  # noqa: E402
 import measurements  # noqa: E402
@@ -49,26 +49,30 @@ SEEDS = {  # material (train, validation), initialisation, batch order, fixture,
     "BufferedBypass": dict(train=21, valid=22, init=23, batches=24, fixture=25, probes=26),
 }
 VALIDATION_INTERVAL = 500
-REFINEMENT_PEAKS_DBFS = (-10.0, -0.3)
 
 
 class Phase:
     """One stretch of training: its steps, its learning-rate schedule (linear warm-up, then a
-    cosine down to the final rate) and its sine probes."""
+    cosine down to the final rate) and its sine probes. The settings given per model are dicts
+    keyed by the model's name."""
 
-    def __init__(self, name, steps, peak_rate, final_rate, warmup, probes, probe_peaks_dbfs,
-                 harmonic_weights, seed_offset):
+    def __init__(self, name, steps, peak_rates, final_rate, warmup, probes, probe_peaks_dbfs,
+                 harmonic_weights, seed_offset, own_harmonic_shares=None):
         self.name, self.steps = name, steps
-        self.peak_rate, self.final_rate, self.warmup = peak_rate, final_rate, warmup
+        self.peak_rates, self.final_rate, self.warmup = peak_rates, final_rate, warmup
         self.probes, self.probe_peaks_dbfs = probes, probe_peaks_dbfs
         self.harmonic_weights = harmonic_weights
+        # How far the model's harmonics may stray from the circuit's own (power); the probes'
+        # share where a model has none here.
+        self.own_harmonic_shares = own_harmonic_shares or {}
         self.seed_offset = seed_offset  # batch order and probes differ from phase to phase
 
-    def learning_rate(self, step, total):
+    def learning_rate(self, name, step, total):
+        peak_rate = self.peak_rates[name]
         if step < self.warmup:
-            return self.peak_rate * (step + 1) / self.warmup
+            return peak_rate * (step + 1) / self.warmup
         progress = (step - self.warmup) / max(1, total - self.warmup)
-        return self.final_rate + 0.5 * (self.peak_rate - self.final_rate) * (
+        return self.final_rate + 0.5 * (peak_rate - self.final_rate) * (
             1.0 + np.cos(np.pi * progress))
 
 
@@ -76,15 +80,20 @@ PHASES = [
     # The fit, with probes across the calibrated range keeping quiet sines linear. The follower
     # is clean up to its rails and takes a strong pull towards linear; the pedal's stage keeps
     # the kinks that give it its compression, so its probes weigh less against the fit.
-    Phase("main", steps={"Primary": 1500, "BufferedBypass": 1500}, peak_rate=3e-3,
-          final_rate=3e-5, warmup=50, probes=6, probe_peaks_dbfs=PEAKS_DBFS,
+    Phase("main", steps={"Primary": 1500, "BufferedBypass": 1500},
+          peak_rates={"Primary": 3e-3, "BufferedBypass": 3e-3}, final_rate=3e-5, warmup=50,
+          probes=6, probe_peaks_dbfs={"Primary": PEAKS_DBFS, "BufferedBypass": PEAKS_DBFS},
           harmonic_weights={"Primary": 0.003, "BufferedBypass": 0.03}, seed_offset=0),
     # Loud sines only: where the circuit compresses, the network bends its response with a few
     # kinks, whose high harmonics must stay under the limit. A fresh optimiser moves every weight
-    # by its whole rate at first, so the rate starts a hundred times lower than its peak.
-    Phase("refinement", steps={"Primary": 0, "BufferedBypass": 500}, peak_rate=1e-4,
-          final_rate=1e-6, warmup=100, probes=8, probe_peaks_dbfs=REFINEMENT_PEAKS_DBFS,
-          harmonic_weights={"Primary": 0.01, "BufferedBypass": 0.3}, seed_offset=100),
+    # by its whole rate at first, so the rate starts a hundred times lower than its peak. The
+    # pedal's kinks need a larger step to move, and its own second and third harmonics a tight
+    # hold, or the probes trade them away.
+    Phase("refinement", steps={"Primary": 500, "BufferedBypass": 500},
+          peak_rates={"Primary": 3e-4, "BufferedBypass": 1e-4}, final_rate=1e-6, warmup=100,
+          probes=8, probe_peaks_dbfs={"Primary": (-10.0, -0.3), "BufferedBypass": (-10.0, -0.3)},
+          harmonic_weights={"Primary": 0.03, "BufferedBypass": 0.3}, seed_offset=100,
+          own_harmonic_shares={"Primary": 0.01}),
 ]
 
 
@@ -116,18 +125,19 @@ def run_phase(phase, name, network, material, quick, checkpoint_dir):
     circuit, seeds, delay = CIRCUITS[name], SEEDS[name], material["delay"]
     x_padded, y_all = material["x_padded"], material["y_train"]
     steps = min(20, phase.steps[name]) if quick else phase.steps[name]
-    optimiser = torch.optim.Adam(network.parameters(), lr=phase.peak_rate)
+    optimiser = torch.optim.Adam(network.parameters(), lr=phase.peak_rates[name])
     batch_rng = np.random.default_rng(seeds["batches"] + phase.seed_offset)
     probe_rng = np.random.default_rng(seeds["probes"] + phase.seed_offset)
     window = RECEPTIVE_FIELD + SEGMENT
     start_time = time.time()
     for step in range(steps):
         for group in optimiser.param_groups:
-            group["lr"] = phase.learning_rate(step, steps)
+            group["lr"] = phase.learning_rate(name, step, steps)
         starts = batch_rng.integers(0, len(y_all) - SEGMENT + 1, BATCH)
         x = torch.stack([x_padded[s:s + window] for s in starts])[:, None]
         y = torch.stack([y_all[s:s + SEGMENT] for s in starts])[:, None]
-        probes = Probes(probe_rng, circuit, delay, phase.probes, phase.probe_peaks_dbfs)
+        probes = Probes(probe_rng, circuit, delay, phase.probes, phase.probe_peaks_dbfs[name],
+                        phase.own_harmonic_shares.get(name, OWN_HARMONIC_SHARE))
         prediction = network(x)
         # Pre-emphasis weights the upper range, the plain term keeps the lows honest.
         fit = esr(pre_emphasis(prediction), pre_emphasis(y)) + esr(prediction, y)
@@ -206,14 +216,16 @@ def measure(name, weights):
     peak = measurements.impulse_peak(run)
     table = measurements.harmonic_table(run, circuit)
     worst = min(row["margin_db"] for row in table)
+    own_error = max(row["own_error_db"] for row in table)
     print(f"{name}: delay on broadband noise {delay:.3f} samples (reported "
           f"{circuit.latency_samples}), small-signal impulse response peaks at sample {peak}",
           flush=True)
     print(measurements.format_harmonic_table(name, table), flush=True)
     print(f"{name}: worst margin of the harmonics the circuit lacks under their limit: "
-          f"{worst:.1f} dB", flush=True)
+          f"{worst:.1f} dB; largest error of its own harmonics over "
+          f"{measurements.STRONG_OWN_DBC:.0f} dBc: {own_error:.1f} dB", flush=True)
     return dict(noise_delay_samples=round(delay, 4), impulse_peak_sample=peak,
-                worst_harmonic_margin_db=worst, harmonics=table)
+                worst_harmonic_margin_db=worst, own_harmonic_error_db=own_error, harmonics=table)
 
 
 def fixture_input(seed):
