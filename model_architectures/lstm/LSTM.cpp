@@ -4,7 +4,7 @@
 #include "factory/JsonNumbers.h"
 #include "factory/Registry.h"
 #include "factory/RequiredMember.h"
-#include "layers/MultiplyAdd.h"
+#include "simd/FloatPack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,22 +95,28 @@ std::unique_ptr<DSP> LSTMConfig::Create(std::vector<float> weights, double expec
 
 LSTM::LSTM(const LSTMConfig& config, double expected_sample_rate_)
     : DSP(config.in_channels, config.out_channels, expected_sample_rate_)
-    , head_weights(static_cast<std::size_t>(config.out_channels)
-                   * static_cast<std::size_t>(config.hidden_size))
+    , head_stride(config.hidden_size)
     , head_bias(static_cast<std::size_t>(config.out_channels))
     , run_inputs(static_cast<std::size_t>(LSTMCell::max_frames)
                  * static_cast<std::size_t>(config.input_size))
 {
     for (int k = 0; k < config.num_layers; ++k)
         layers.emplace_back(k == 0 ? config.input_size : config.hidden_size, config.hidden_size);
+    if (!layers.empty())
+        head_stride = layers.back().HiddenStride();
+    head_weights.assign(static_cast<std::size_t>(config.out_channels)
+                            * static_cast<std::size_t>(head_stride),
+                        0.0f);
 }
 
 void LSTM::SetWeights(WeightCursor& cursor)
 {
     for (auto& layer : layers)
         layer.SetWeights(cursor);
-    for (auto& weight : head_weights)
-        weight = cursor.Next();
+    const int h = layers.empty() ? head_stride : layers.back().HiddenSize();
+    for (int j = 0; j < out_channels; ++j)
+        for (int k = 0; k < h; ++k)
+            head_weights[static_cast<std::size_t>(j * head_stride + k)] = cursor.Next();
     for (auto& bias : head_bias)
         bias = cursor.Next();
 }
@@ -136,17 +142,18 @@ void LSTM::ProcessRun(double** input, double** output, int first_frame, int fram
         layers[k].Step(layers[k - 1].HiddenAfter(0), layers[k - 1].HiddenStride(), frames);
 
     const LSTMCell& last = layers.back();
-    const int h = last.HiddenSize();
     for (int t = 0; t < frames; ++t)
     {
         const float* hidden = last.HiddenAfter(t);
         for (int j = 0; j < out_channels; ++j)
         {
-            const float* row = head_weights.data() + static_cast<std::ptrdiff_t>(j) * h;
-            float sum = head_bias[static_cast<std::size_t>(j)];
-            for (int k = 0; k < h; ++k)
-                sum = multiply_add(row[k], hidden[k], sum);
-            output[j][first_frame + t] = static_cast<double>(sum);
+            const float* row = head_weights.data() + static_cast<std::ptrdiff_t>(j) * head_stride;
+            auto sum = simd::FloatPack::zero();
+            for (int k = 0; k < head_stride; k += simd::FloatPack::size)
+                sum = multiply_add(
+                    simd::FloatPack::load(row + k), simd::FloatPack::load(hidden + k), sum);
+            output[j][first_frame + t] =
+                static_cast<double>(horizontal_sum(sum) + head_bias[static_cast<std::size_t>(j)]);
         }
     }
 }
@@ -179,7 +186,7 @@ StateFootprint LSTM::Footprint(const LSTMConfig& config) noexcept
 {
     // Each layer keeps its weights and, per hidden unit, four gates, the bias, the state and its
     // input vector, the units padded to whole registers (of up to 8 lanes), in five allocations;
-    // the head its weights, and the model one input and one output sample.
+    // the head its weights, padded alike, and the model one input and one output sample.
     constexpr std::int64_t widest_register = 8;
     const std::int64_t layers = config.num_layers;
     const std::int64_t h = config.hidden_size;
@@ -189,7 +196,7 @@ StateFootprint LSTM::Footprint(const LSTMConfig& config) noexcept
                  size_sum(size_product(10, padded), config.input_size));
     const std::int64_t floats =
         size_sum(size_sum(size_product(layers, per_layer), config.input_size),
-                 size_product(config.out_channels, size_sum(h, 2)));
+                 size_product(config.out_channels, size_sum(padded, 2)));
     constexpr std::int64_t layer_bookkeeping = sizeof(LSTMCell) + 5 * 64;
     return {size_sum(size_product(floats, sizeof(float)), size_product(layers, layer_bookkeeping)),
             0};

@@ -56,7 +56,10 @@ private:
     /** One run of frames (1 .. LSTMCell::max_frames) from first_frame on. */
     void ProcessRun(double** input, double** output, int first_frame, int frames) noexcept;
 
-    /** out_channels x H, row-major. */
+    /** H, or the last layer's hidden stride: the head's rows are padded with zeros to whole
+        registers, like the hidden state they meet. */
+    int head_stride;
+    /** out_channels x head_stride, row-major. */
     std::vector<float> head_weights;
     std::vector<float> head_bias;
     std::vector<LSTMCell> layers;

@@ -76,6 +76,22 @@ void LSTMCell::ProjectInputs(const float* inputs, int input_stride, int frames) 
 {
     constexpr int count = 4 * groups_per_pass;
     const long rows = Rows();
+    if (input_size == 1)
+    {
+        // A mono input, the usual case: one multiply-add per register and frame, with each
+        // register's weights and bias loaded once for the whole run.
+        for (long row = 0; row < rows; row += lanes)
+        {
+            const FloatPack weight = FloatPack::load(input_weights.data() + row);
+            const FloatPack bias = FloatPack::load(packed_bias.data() + row);
+            float* out = projected.data() + row;
+#pragma GCC unroll 4
+            for (int t = 0; t < frames; ++t)
+                multiply_add(weight, FloatPack::broadcast(inputs[t * input_stride]), bias)
+                    .store(out + t * rows);
+        }
+        return;
+    }
     for (int t = 0; t < frames; ++t)
     {
         const float* x = inputs + static_cast<std::ptrdiff_t>(t) * input_stride;

@@ -13,6 +13,7 @@ constexpr double windowSeconds = 6.0;
 constexpr double newestExcludedSeconds = 0.5;
 constexpr double windowEndGapSeconds = 0.25;
 constexpr double minimumWindowSeconds = 1.0;
+constexpr double inFlightMarginSeconds = 1.0;
 // Input quieter than this is not worth a capture; the test looks at every seventh sample only.
 constexpr float silenceThreshold = 0.003f;
 constexpr std::int64_t silenceProbeStride = 7;
@@ -115,6 +116,13 @@ std::optional<CaptureWindow> CaptureRecorder::copyWindow() const
     };
     copy(inputRings, window.input);
     copy(outputRings, window.output);
+
+    // An audio thread far faster than real time (an offline render) can lap the ring while the
+    // copy runs; such a window would mix two passes, so it waits for the next round. A second of
+    // margin covers a block still being written.
+    const auto newestAfterCopy = position.load(std::memory_order_acquire);
+    if (newestAfterCopy + samplesIn(inFlightMarginSeconds, sampleRate) > start + length)
+        return std::nullopt;
     return window;
 }
 } // namespace zorvek

@@ -52,7 +52,8 @@ public:
 
     /** Copies the window worth writing: up to six seconds, never the newest half second, ending a
         quarter second before the newest sample. Nothing when less than a second is available or
-        the input is near silent. Allocates. [timer, under the owner's lock] */
+        the input is near silent, or when the audio thread overtook the copy. Allocates.
+        [timer, under the owner's lock] */
     std::optional<CaptureWindow> copyWindow() const;
 
 private:

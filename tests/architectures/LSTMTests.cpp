@@ -20,9 +20,13 @@ double sigmoid(double z)
     return 1.0 / (1.0 + std::exp(-z));
 }
 
-/** Direct double-precision reference of a one-layer, one-input LSTM with hidden size H and one
-    output. */
-std::vector<double> referenceLstm(const std::vector<float>& w, int h, const std::vector<double>& x)
+/** Direct double-precision reference of a one-layer, one-input LSTM with hidden size H: output
+    channel `output` of `outputs`. */
+std::vector<double> referenceLstm(const std::vector<float>& w,
+                                  int h,
+                                  const std::vector<double>& x,
+                                  int output = 0,
+                                  int outputs = 1)
 {
     const int columns = 1 + h;
     auto at = [&](std::size_t i) { return static_cast<double>(w[i]); };
@@ -57,9 +61,11 @@ std::vector<double> referenceLstm(const std::vector<float>& w, int h, const std:
                 sigmoid(gates[hs + j]) * cell[j] + sigmoid(gates[j]) * std::tanh(gates[2 * hs + j]);
         for (std::size_t j = 0; j < hs; ++j)
             hidden[j] = sigmoid(gates[3 * hs + j]) * std::tanh(cell[j]);
-        double out = at(head + hs);
+        const std::size_t row = head + static_cast<std::size_t>(output) * hs;
+        double out =
+            at(head + static_cast<std::size_t>(outputs) * hs + static_cast<std::size_t>(output));
         for (std::size_t j = 0; j < hs; ++j)
-            out += at(head + j) * hidden[j];
+            out += at(row + j) * hidden[j];
         y.push_back(out);
     }
     return y;
@@ -86,6 +92,35 @@ TEST(LSTM, MatchesADirectReferenceAndAnyBlockSplit)
                 ASSERT_NEAR(y[i], expected[i], 1e-5)
                     << "hidden " << h << ", block " << block << " at " << i;
         }
+    }
+}
+
+TEST(LSTM, EveryOutputOfTheHeadMatchesTheReference)
+{
+    // 13 hidden units leave a partly padded register in either instruction set: each output's
+    // head row must still meet its own weights.
+    constexpr int h = 13;
+    constexpr int outputs = 3;
+    const auto weights = randomValues(
+        static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + outputs * (h + 1)), 9, 0.8f);
+    auto model = neural::build_model_from_json(modelDocument(
+        "LSTM",
+        {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", h}, {"out_channels", outputs}},
+        weights));
+    constexpr int frames = 48;
+    Signal in(1, frames);
+    for (int i = 0; i < frames; ++i)
+        in.data[0][static_cast<std::size_t>(i)] = std::sin(0.2 * i);
+    Signal out(outputs, frames);
+    model->Process(in.get(), out.get(), frames);
+    for (int j = 0; j < outputs; ++j)
+    {
+        const auto expected = referenceLstm(weights, h, in.data[0], j, outputs);
+        for (int i = 0; i < frames; ++i)
+            ASSERT_NEAR(out.data[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)],
+                        expected[static_cast<std::size_t>(i)],
+                        1e-5)
+                << "output " << j << " at " << i;
     }
 }
 

@@ -31,11 +31,26 @@ TEST(AudioDiagnosticsThreads, PrepareOnTheHostThreadWhileTheTimerWritesCaptures)
     constexpr int blocksBeforeCapture = 160;
     constexpr int maxBlocksPerPrepare = 600;
     constexpr int capturesPerPrepare = 3;
+    // A real audio thread keeps to the pace of the audio; unpaced, a stalled timer thread would let
+    // this one lap the ring during a copy (the copy then skips the round).
+    constexpr int maxBlocksPerTimerRound = 100;
     std::atomic<int> timerRounds{0};
     std::atomic<bool> hostDone{false};
     std::thread host([&] {
         juce::AudioBuffer<float> block(2, blockSize);
         int sample = 0;
+        int pacedRound = timerRounds.load();
+        int blocksInRound = 0;
+        auto keepPace = [&] {
+            while (blocksInRound >= maxBlocksPerTimerRound && timerRounds.load() == pacedRound)
+                std::this_thread::yield();
+            if (timerRounds.load() != pacedRound)
+            {
+                pacedRound = timerRounds.load();
+                blocksInRound = 0;
+            }
+            ++blocksInRound;
+        };
         for (int p = 0; p < prepares; ++p)
         {
             diagnostics.notePrepare(p % 2 == 0 ? 48000.0 : 44100.0, blockSize, 2, 2, 16, "Unknown");
@@ -46,6 +61,7 @@ TEST(AudioDiagnosticsThreads, PrepareOnTheHostThreadWhileTheTimerWritesCaptures)
                     roundsBefore = timerRounds.load();
                 else if (timerRounds.load() - roundsBefore >= capturesPerPrepare)
                     break;
+                keepPace();
                 for (int i = 0; i < blockSize; ++i, ++sample)
                     for (int channel = 0; channel < 2; ++channel)
                         block.setSample(
