@@ -21,8 +21,9 @@ from measurements import BELOW_CIRCUIT_DB, CLEAN_FLOOR_DBC
 
 WINDOW = 960  # output samples per probe: fundamentals on the 50 Hz grid complete whole cycles
 LOWEST_BIN, HIGHEST_BIN = 1, 120  # 50 Hz to 6 kHz
-# Peaks of the main training's probes: the whole calibrated range.
-PEAKS_DBFS = (-45.0, -0.3)
+# Peaks of the main training's probes: the whole calibrated range. A phase gives one or more
+# bands of peaks; the probes are drawn from them in turn, so a band named twice weighs double.
+PEAKS_DBFS = ((-45.0, -0.3),)
 CIRCUIT_SETTLE = 2 * SAMPLE_RATE  # the circuits' coupling capacitors settle long before
 MARGIN_DB = 6.0
 OWN_HARMONIC_SHARE = 0.1  # deviation allowed on a harmonic the circuit has, in power
@@ -39,7 +40,8 @@ class Probes:
     def __init__(self, rng, circuit, delay, count, peaks_dbfs=PEAKS_DBFS,
                  own_harmonic_share=OWN_HARMONIC_SHARE):
         bins = np.round(np.exp(rng.uniform(np.log(LOWEST_BIN), np.log(HIGHEST_BIN), count)))
-        peaks = rng.uniform(*peaks_dbfs, count)
+        bands = np.array([peaks_dbfs[k % len(peaks_dbfs)] for k in range(count)])
+        peaks = rng.uniform(bands[:, 0], bands[:, 1])
         phases = rng.uniform(0.0, 2.0 * np.pi, count)
         n = np.arange(-CIRCUIT_SETTLE, WINDOW)
         spectrum_bins = np.arange(WINDOW // 2 + 1)
