@@ -91,7 +91,8 @@ PHASES = [
     # hold, or the probes trade them away.
     Phase("refinement", steps={"Primary": 500, "BufferedBypass": 500},
           peak_rates={"Primary": 3e-4, "BufferedBypass": 1e-4}, final_rate=1e-6, warmup=100,
-          probes=8, probe_peaks_dbfs={"Primary": ((-10.0, -0.3),), "BufferedBypass": ((-10.0, -0.3),)},
+          probes=8,
+          probe_peaks_dbfs={"Primary": ((-10.0, -0.3),), "BufferedBypass": ((-10.0, -0.3),)},
           harmonic_weights={"Primary": 0.03, "BufferedBypass": 0.3}, seed_offset=100,
           own_harmonic_shares={"Primary": 0.01}),
 ]
