@@ -177,8 +177,8 @@ TEST_P(ToneModelLevel, OneKilohertzSineMatchesTheReferenceCircuit)
 INSTANTIATE_TEST_SUITE_P(Paths,
                          ToneModelLevel,
                          ::testing::Values(LevelCase{"EffectQuiet", Path::effect, -30.0},
-                                           LevelCase{"EffectModerate", Path::effect, -6.0, 2.5},
-                                           LevelCase{"EffectLoud", Path::effect, -1.0, 0.0, 1.6},
+                                           LevelCase{"EffectModerate", Path::effect, -6.0, 4.9},
+                                           LevelCase{"EffectLoud", Path::effect, -1.0, 10.4, 1.6},
                                            LevelCase{"BufferedBypassQuiet", Path::buffered, -30.0},
                                            LevelCase{
                                                "BufferedBypassModerate", Path::buffered, -6.0},

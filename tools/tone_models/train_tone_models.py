@@ -88,13 +88,15 @@ PHASES = [
     # kinks, whose high harmonics must stay under the limit. A fresh optimiser moves every weight
     # by its whole rate at first, so the rate starts a hundred times lower than its peak. The
     # pedal's kinks need a larger step to move, and its own second and third harmonics a tight
-    # hold, or the probes trade them away.
+    # hold, or the probes trade them away; its probes lean on -12 dBFS, where its bend begins,
+    # and -6 dBFS.
     Phase("refinement", steps={"Primary": 500, "BufferedBypass": 500},
           peak_rates={"Primary": 3e-4, "BufferedBypass": 1e-4}, final_rate=1e-6, warmup=100,
           probes=8,
-          probe_peaks_dbfs={"Primary": ((-10.0, -0.3),), "BufferedBypass": ((-10.0, -0.3),)},
+          probe_peaks_dbfs={"Primary": ((-14.0, -10.0), (-8.0, -4.0), (-14.0, -0.3)),
+                            "BufferedBypass": ((-10.0, -0.3),)},
           harmonic_weights={"Primary": 0.03, "BufferedBypass": 0.3}, seed_offset=100,
-          own_harmonic_shares={"Primary": 0.01}),
+          own_harmonic_shares={"Primary": 0.003}),
 ]
 
 
