@@ -1,6 +1,5 @@
 #include "processor/state/HostState.h"
 
-#include "processor/SwitchParameter.h"
 #include "processor/calibration/DeviceName.h"
 #include "processor/untrusted/NumberText.h"
 #include "processor/untrusted/TextGate.h"
@@ -100,9 +99,8 @@ juce::ValueTree parameterState(const juce::XmlElement& xml,
                 juce::jlimit(range.start,
                              range.end,
                              static_cast<float>(isFiniteFloat(value) ? value : defaultValue)));
-            named[id] = dynamic_cast<const SwitchParameter*>(parameter) != nullptr
-                            ? (held >= 0.5f ? 1.0 : 0.0)
-                            : static_cast<double>(held);
+            named[id] =
+                parameter->isBoolean() ? (held >= 0.5f ? 1.0 : 0.0) : static_cast<double>(held);
         }
     }
 
