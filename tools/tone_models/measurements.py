@@ -22,7 +22,10 @@ IMPULSE_SAMPLES = 4096
 # Sines at whole numbers of samples per cycle, so that each harmonic falls on one DFT bin, from
 # below the quietest training material to full scale.
 SINE_SAMPLES_PER_CYCLE = {"100 Hz": 480, "1 kHz": 48, "3 kHz": 16}
-SINE_PEAKS_DBFS = [-48.0, -42.0, -36.0, -30.0, -24.0, -18.0, -12.0, -6.0, -3.0, -1.0]
+# Quiet ones 6 dB apart; from -24 dBFS up, where the models begin to bend, half a decibel apart:
+# a sine that just reaches a unit's kink gets every harmonic at about one level, and a coarser grid
+# steps over such levels.
+SINE_PEAKS_DBFS = [-48.0, -42.0, -36.0, -30.0] + [-24.0 + 0.5 * k for k in range(47)]
 SINE_SETTLE = 2 * SAMPLE_RATE  # the circuits' coupling capacitors settle well within this
 SINE_ANALYSIS = 9600  # 0.2 s, whole cycles of every sine
 HARMONICS = range(2, 8)

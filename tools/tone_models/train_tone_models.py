@@ -314,7 +314,21 @@ def main():
                         help="start from the main phase's weights in this folder "
                              "(<name>_main.f32, as --checkpoint-dir leaves it) and "
                              "run only the phases after it")
+    parser.add_argument("--measure-only", action="store_true",
+                        help="measure the weights in resources/models and update their figures "
+                             "in training_results.json, without training")
     args = parser.parse_args()
+    if args.measure_only:
+        torch.set_num_threads(THREADS)
+        with open(RESULTS_FILE) as f:
+            results = json.load(f)
+        for name in args.models:
+            weights = np.fromfile(os.path.join(WEIGHTS_DIR, f"{name}.f32"), dtype="<f4")
+            results[name].update(measure(name, weights))
+        with open(RESULTS_FILE, "w") as f:
+            json.dump(results, f, indent=2, sort_keys=True)
+            f.write("\n")
+        return
     if args.checkpoint_dir:
         os.makedirs(args.checkpoint_dir, exist_ok=True)
 
