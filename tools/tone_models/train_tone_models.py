@@ -300,6 +300,21 @@ def train_and_write(name, quick, main_weights_dir=None, checkpoint_dir=None):
     return result
 
 
+def recorded_results():
+    if not os.path.exists(RESULTS_FILE):
+        return {}
+    with open(RESULTS_FILE) as f:
+        return json.load(f)
+
+
+def record_results(results):
+    """Writes the given models' figures; a run of some models keeps the others'."""
+    results = {**recorded_results(), **results}
+    with open(RESULTS_FILE, "w") as f:
+        json.dump(results, f, indent=2, sort_keys=True)
+        f.write("\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--models", nargs="*", default=list(CIRCUITS))
@@ -320,14 +335,11 @@ def main():
     args = parser.parse_args()
     if args.measure_only:
         torch.set_num_threads(THREADS)
-        with open(RESULTS_FILE) as f:
-            results = json.load(f)
-        for name in args.models:
-            weights = np.fromfile(os.path.join(WEIGHTS_DIR, f"{name}.f32"), dtype="<f4")
-            results[name].update(measure(name, weights))
-        with open(RESULTS_FILE, "w") as f:
-            json.dump(results, f, indent=2, sort_keys=True)
-            f.write("\n")
+        results = {name: {**recorded_results().get(name, {}),
+                          **measure(name, np.fromfile(os.path.join(WEIGHTS_DIR, f"{name}.f32"),
+                                                      dtype="<f4"))}
+                   for name in args.models}
+        record_results(results)
         return
     if args.checkpoint_dir:
         os.makedirs(args.checkpoint_dir, exist_ok=True)
@@ -343,13 +355,7 @@ def main():
                                          args.checkpoint_dir)
                    for name in args.models}
     if not args.quick:
-        # A run of some models keeps the others' figures.
-        if os.path.exists(RESULTS_FILE):
-            with open(RESULTS_FILE) as f:
-                results = {**json.load(f), **results}
-        with open(RESULTS_FILE, "w") as f:
-            json.dump(results, f, indent=2, sort_keys=True)
-            f.write("\n")
+        record_results(results)
 
 
 if __name__ == "__main__":
