@@ -112,9 +112,6 @@ struct LevelCase
     const char* name;
     Path path;
     double peakDbfs;
-    /** How far the shipped weights go over the harmonic limit at this level, with 1.5 dB to spare:
-        the effect model adds some fourth to seventh harmonic of its own on loud sines. */
-    double overLimitDb = 0.0;
     /** Level the path may lose against the dry signal: the circuit's compression. */
     double lossDb = 1.0;
 };
@@ -131,7 +128,8 @@ using ToneModelLevel = ProcessorTableTest<LevelCase>;
 
 // A small clean signal leaves every path at unity; louder, the effect path shows the circuit's
 // compression and its even and odd harmonics, and the buffered bypass stays clean. Neither model
-// adds harmonics of its own.
+// adds harmonics of its own. A faint sine also checks the float32 arithmetic: rounding that does
+// not shrink with the signal comes out as harmonics there.
 TEST_P(ToneModelLevel, OneKilohertzSineMatchesTheReferenceCircuit)
 {
     const auto& row = GetParam();
@@ -166,19 +164,21 @@ TEST_P(ToneModelLevel, OneKilohertzSineMatchesTheReferenceCircuit)
                      + std::to_string(expectedDbc[i]) + " dBc, got " + std::to_string(actualDbc[i])
                      + " dBc, limit " + std::to_string(limit) + " dBc");
         if (expectedDbc[i] < limit)
-            EXPECT_LT(actualDbc[i], limit + row.overLimitDb);
+            EXPECT_LT(actualDbc[i], limit);
         else if (expectedDbc[i] > -50.0)
             EXPECT_NEAR(actualDbc[i], expectedDbc[i], 4.5);
         else
-            EXPECT_LT(actualDbc[i], expectedDbc[i] + 6.0 + row.overLimitDb);
+            EXPECT_LT(actualDbc[i], expectedDbc[i] + 6.0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths,
                          ToneModelLevel,
-                         ::testing::Values(LevelCase{"EffectQuiet", Path::effect, -30.0},
-                                           LevelCase{"EffectModerate", Path::effect, -6.0, 4.9},
-                                           LevelCase{"EffectLoud", Path::effect, -1.0, 10.4, 1.6},
+                         ::testing::Values(LevelCase{"EffectFaint", Path::effect, -48.0},
+                                           LevelCase{"EffectQuiet", Path::effect, -30.0},
+                                           LevelCase{"EffectModerate", Path::effect, -6.0},
+                                           LevelCase{"EffectLoud", Path::effect, -1.0, 1.6},
+                                           LevelCase{"BufferedBypassFaint", Path::buffered, -48.0},
                                            LevelCase{"BufferedBypassQuiet", Path::buffered, -30.0},
                                            LevelCase{
                                                "BufferedBypassModerate", Path::buffered, -6.0},

@@ -71,7 +71,49 @@ def rail_saturation(v, positive_limit, negative_limit, sharpness):
     return v / (1.0 + np.abs(v / limit) ** sharpness) ** (1.0 / sharpness)
 
 
-class PrimaryCircuit:
+class Circuit:
+    """Every reference circuit is a clipper between two linear networks: filters in front of it
+    (in volts, with a gain), the clipper itself, filters behind it. The tone models are laid out
+    the same way (network.py)."""
+
+    def front(self):
+        """The filters in front of the clipper and their gain."""
+        raise NotImplementedError
+
+    def clip(self, v):
+        raise NotImplementedError
+
+    def back(self):
+        """The filters behind the clipper and their gain."""
+        raise NotImplementedError
+
+    def output_scale(self):
+        raise NotImplementedError
+
+    def input_volts(self, x_digital):
+        return np.asarray(x_digital, dtype=np.float64) * dbu_to_peak_volts(INPUT_LEVEL_DBU)
+
+    def before_clipper(self, x_digital):
+        """The signal the clipper sees, in volts."""
+        return run_filters(self.front(), self.input_volts(x_digital))
+
+    def __call__(self, x_digital):
+        clipped = self.clip(self.before_clipper(x_digital))
+        return run_filters(self.back(), clipped) * self.output_scale()
+
+    def small_signal(self, x_digital):
+        """The circuit with its clipper taken out: what it does to a signal too small to bend."""
+        return run_filters(self.back(), self.before_clipper(x_digital)) * self.output_scale()
+
+
+def run_filters(filters_and_gain, v):
+    filters, gain = filters_and_gain
+    for filter_ba in filters:
+        v = apply(filter_ba, v)
+    return gain * v
+
+
+class PrimaryCircuit(Circuit):
     """Signal path of the analog tremolo pedal with its modulation held at full level."""
 
     output_level_dbu = 4.8
@@ -96,6 +138,8 @@ class PrimaryCircuit:
     output_divider = 0.5
     # Small-signal gain of the flat midband (above the shelf, below the filter capacitor).
     midband_gain = buffer_gain * stage_high_gain * output_divider
+    # The low-pass behind the clipper: the part of the back filters a model's kinks go through.
+    back_lowpass_hz = collector_filter_hz
 
     def output_scale(self):
         """Digital gain from output volts: the midband of a small signal sits at unity through
@@ -103,17 +147,20 @@ class PrimaryCircuit:
         make_up = processor_make_up_db(self.output_level_dbu, self.trim_db)
         return decibels_to_gain(-make_up) / (self.midband_gain * dbu_to_peak_volts(INPUT_LEVEL_DBU))
 
-    def __call__(self, x_digital):
-        v = np.asarray(x_digital, dtype=np.float64) * dbu_to_peak_volts(INPUT_LEVEL_DBU)
-        v = self.buffer_gain * apply(highpass_rc(self.input_coupling_hz), v)
-        v = apply(shelf(self.stage_low_gain, self.stage_high_gain, self.stage_shelf_hz), v)
-        v = asymmetric_tanh(v, self.positive_knee_volts, self.negative_knee_volts)
-        v = apply(lowpass_rc(self.collector_filter_hz), v)
-        v = self.output_divider * apply(highpass_rc(self.output_coupling_hz), v)
-        return v * self.output_scale()
+    def front(self):
+        return ([highpass_rc(self.input_coupling_hz),
+                 shelf(self.stage_low_gain, self.stage_high_gain, self.stage_shelf_hz)],
+                self.buffer_gain)
+
+    def clip(self, v):
+        return asymmetric_tanh(v, self.positive_knee_volts, self.negative_knee_volts)
+
+    def back(self):
+        return ([lowpass_rc(self.collector_filter_hz), highpass_rc(self.output_coupling_hz)],
+                self.output_divider)
 
 
-class BufferedBypassCircuit:
+class BufferedBypassCircuit(Circuit):
     """The pedal's buffered bypass: a unity-gain op-amp follower."""
 
     output_level_dbu = 4.3
@@ -129,6 +176,7 @@ class BufferedBypassCircuit:
     rail_sharpness = 4.0
     # 1 kohm output resistor into cable capacitance: slight treble loss.
     output_lowpass_hz = 19000.0
+    back_lowpass_hz = output_lowpass_hz
 
     def output_scale(self):
         """Digital gain from output volts: the follower is transparent, so a small signal
@@ -136,13 +184,15 @@ class BufferedBypassCircuit:
         make_up = processor_make_up_db(self.output_level_dbu, self.trim_db)
         return decibels_to_gain(-make_up) / dbu_to_peak_volts(INPUT_LEVEL_DBU)
 
-    def __call__(self, x_digital):
-        v = np.asarray(x_digital, dtype=np.float64) * dbu_to_peak_volts(INPUT_LEVEL_DBU)
-        v = apply(highpass_rc(self.input_coupling_hz), v)
-        v = rail_saturation(v, self.positive_limit_volts, self.negative_limit_volts,
-                            self.rail_sharpness)
-        v = apply(lowpass_rc(self.output_lowpass_hz), v)
-        return v * self.output_scale()
+    def front(self):
+        return [highpass_rc(self.input_coupling_hz)], 1.0
+
+    def clip(self, v):
+        return rail_saturation(v, self.positive_limit_volts, self.negative_limit_volts,
+                               self.rail_sharpness)
+
+    def back(self):
+        return [lowpass_rc(self.output_lowpass_hz)], 1.0
 
 
 CIRCUITS = {"Primary": PrimaryCircuit(), "BufferedBypass": BufferedBypassCircuit()}

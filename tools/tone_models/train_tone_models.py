@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Trains the plug-in's two embedded tone models ("Primary", "BufferedBypass") on material
-rendered through their reference circuits, exports the A2 weight arrays and writes the
-cross-check fixtures for the C++ engine.
+"""Trains the plug-in's two embedded tone models ("Primary", "BufferedBypass") on their
+reference circuits: the clipper's kinks on the harmonic table, the filters around them on the
+circuits' responses weighed by the training material's spectrum. Exports the A2 weight arrays,
+measures them and writes the cross-check fixtures for the C++ engine.
 
 Run from anywhere:  /usr/bin/python3 tools/tone_models/train_tone_models.py
 """
@@ -25,8 +26,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from a2_network import RECEPTIVE_FIELD, WEIGHT_COUNT, A2Network  # noqa: E402
 from a2_reference import PREWARM_SAMPLES, A2Reference  # noqa: E402
+import circuit_network  # noqa: E402
+import clipper_fit  # noqa: E402
 from circuits import CIRCUITS, SAMPLE_RATE  # noqa: E402
-from harmonic_probes import OWN_HARMONIC_SHARE, PEAKS_DBFS, Probes  # noqa: E402
 from material import make_material  # noqa: E402
 from targets import make_target, target_delay  # noqa: E402
 import measurements  # noqa: E402
@@ -39,65 +41,14 @@ RESULTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "trainin
 THREADS = 2
 HEAD_SCALE = 0.02
 PRE_EMPHASIS = 0.85
-SEGMENT = 8192          # output samples per training segment
-BATCH = 8
 TRAIN_SECONDS = 72.0
 VALID_SECONDS = 20.0
 FIXTURE_SAMPLES = 3072
-SEEDS = {  # material (train, validation), initialisation, batch order, fixture, sine probes
-    "Primary": dict(train=11, valid=12, init=13, batches=14, fixture=15, probes=16),
-    "BufferedBypass": dict(train=21, valid=22, init=23, batches=24, fixture=25, probes=26),
+SEEDS = {  # material (train, validation), initialisation of the filters, fixture input
+    "Primary": dict(train=11, valid=12, init=13, fixture=15),
+    "BufferedBypass": dict(train=21, valid=22, init=23, fixture=25),
 }
-VALIDATION_INTERVAL = 500
-
-
-class Phase:
-    """One stretch of training: its steps, its learning-rate schedule (linear warm-up, then a
-    cosine down to the final rate) and its sine probes. The settings given per model are dicts
-    keyed by the model's name."""
-
-    def __init__(self, name, steps, peak_rates, final_rate, warmup, probes, probe_peaks_dbfs,
-                 harmonic_weights, seed_offset, own_harmonic_shares=None):
-        self.name, self.steps = name, steps
-        self.peak_rates, self.final_rate, self.warmup = peak_rates, final_rate, warmup
-        self.probes, self.probe_peaks_dbfs = probes, probe_peaks_dbfs
-        self.harmonic_weights = harmonic_weights
-        # How far the model's harmonics may stray from the circuit's own (power); the probes'
-        # share where a model has none here.
-        self.own_harmonic_shares = own_harmonic_shares or {}
-        self.seed_offset = seed_offset  # batch order and probes differ from phase to phase
-
-    def learning_rate(self, name, step, total):
-        peak_rate = self.peak_rates[name]
-        if step < self.warmup:
-            return peak_rate * (step + 1) / self.warmup
-        progress = (step - self.warmup) / max(1, total - self.warmup)
-        return self.final_rate + 0.5 * (peak_rate - self.final_rate) * (
-            1.0 + np.cos(np.pi * progress))
-
-
-PHASES = [
-    # The fit, with probes across the calibrated range keeping quiet sines linear. The follower
-    # is clean up to its rails and takes a strong pull towards linear; the pedal's stage keeps
-    # the kinks that give it its compression, so its probes weigh less against the fit.
-    Phase("main", steps={"Primary": 1500, "BufferedBypass": 1500},
-          peak_rates={"Primary": 3e-3, "BufferedBypass": 3e-3}, final_rate=3e-5, warmup=50,
-          probes=6, probe_peaks_dbfs={"Primary": PEAKS_DBFS, "BufferedBypass": PEAKS_DBFS},
-          harmonic_weights={"Primary": 0.003, "BufferedBypass": 0.03}, seed_offset=0),
-    # Loud sines only: where the circuit compresses, the network bends its response with a few
-    # kinks, whose high harmonics must stay under the limit. A fresh optimiser moves every weight
-    # by its whole rate at first, so the rate starts a hundred times lower than its peak. The
-    # pedal's kinks need a larger step to move, and its own second and third harmonics a tight
-    # hold, or the probes trade them away; its probes lean on -12 dBFS, where its bend begins,
-    # and -6 dBFS.
-    Phase("refinement", steps={"Primary": 500, "BufferedBypass": 500},
-          peak_rates={"Primary": 3e-4, "BufferedBypass": 1e-4}, final_rate=1e-6, warmup=100,
-          probes=8,
-          probe_peaks_dbfs={"Primary": ((-14.0, -10.0), (-8.0, -4.0), (-14.0, -0.3)),
-                            "BufferedBypass": ((-10.0, -0.3),)},
-          harmonic_weights={"Primary": 0.03, "BufferedBypass": 0.3}, seed_offset=100,
-          own_harmonic_shares={"Primary": 0.003}),
-]
+QUICK_STEPS = 20
 
 
 def pre_emphasis(y):
@@ -122,93 +73,33 @@ def validation_esr(network, x_valid, y_valid):
                 esr(pre_emphasis(prediction), pre_emphasis(target)).item())
 
 
-def run_phase(phase, name, network, material, quick, checkpoint_dir):
-    """Trains the network in place through one phase, with a fresh optimiser and the phase's
-    own seeds."""
-    circuit, seeds, delay = CIRCUITS[name], SEEDS[name], material["delay"]
-    x_padded, y_all = material["x_padded"], material["y_train"]
-    steps = min(20, phase.steps[name]) if quick else phase.steps[name]
-    optimiser = torch.optim.Adam(network.parameters(), lr=phase.peak_rates[name])
-    batch_rng = np.random.default_rng(seeds["batches"] + phase.seed_offset)
-    probe_rng = np.random.default_rng(seeds["probes"] + phase.seed_offset)
-    window = RECEPTIVE_FIELD + SEGMENT
-    start_time = time.time()
-    for step in range(steps):
-        for group in optimiser.param_groups:
-            group["lr"] = phase.learning_rate(name, step, steps)
-        starts = batch_rng.integers(0, len(y_all) - SEGMENT + 1, BATCH)
-        x = torch.stack([x_padded[s:s + window] for s in starts])[:, None]
-        y = torch.stack([y_all[s:s + SEGMENT] for s in starts])[:, None]
-        probes = Probes(probe_rng, circuit, delay, phase.probes, phase.probe_peaks_dbfs[name],
-                        phase.own_harmonic_shares.get(name, OWN_HARMONIC_SHARE))
-        prediction = network(x)
-        # Pre-emphasis weights the upper range, the plain term keeps the lows honest.
-        fit = esr(pre_emphasis(prediction), pre_emphasis(y)) + esr(prediction, y)
-        harmonic_excess = probes.loss(network)
-        loss = fit + phase.harmonic_weights[name] * harmonic_excess
-        optimiser.zero_grad()
-        loss.backward()
-        torch.nn.utils.clip_grad_norm_(network.parameters(), 1.0)
-        optimiser.step()
-        if step % VALIDATION_INTERVAL == 0 or step == steps - 1:
-            plain, emphasised = validation_esr(network, material["x_valid"],
-                                               material["y_valid"])
-            print(f"{name} {phase.name} step {step:5d}  fit {fit.item():.5f}  harmonic excess "
-                  f"{harmonic_excess.item():.3f}  validation ESR {plain:.5f}"
-                  f" (pre-emphasised {emphasised:.5f})  {time.time() - start_time:6.0f} s",
-                  flush=True)
-            if checkpoint_dir:
-                network.flat_weights().astype("<f4").tofile(
-                    os.path.join(checkpoint_dir, f"{name}_{phase.name}_step{step}.f32"))
-    return steps
-
-
-def make_training_material(name, train_seconds, valid_seconds):
+def train(name, quick):
+    """Fits the clipper's kinks, then the network's filters around them (circuit_network.py)."""
     circuit, seeds = CIRCUITS[name], SEEDS[name]
-    delay = target_delay(circuit)
-    print(f"{name}: targets lag the circuit by {delay:.4f} samples", flush=True)
-    x_train = make_material(seeds["train"], train_seconds)
-    x_valid = make_material(seeds["valid"], valid_seconds)
-    return dict(delay=delay,
-                x_padded=torch.from_numpy(with_silent_history(x_train)),
-                y_train=torch.from_numpy(make_target(circuit, x_train, delay).astype(np.float32)),
-                x_valid=x_valid,
-                y_valid=make_target(circuit, x_valid, delay).astype(np.float32))
-
-
-def train(name, quick, main_weights_dir=None, checkpoint_dir=None):
-    """All phases from the seeded initialisation; or, given the main phase's weights (as a
-    full run leaves them under `main_weights_dir`), the phases after it."""
-    material = make_training_material(name, 8.0 if quick else TRAIN_SECONDS,
-                                      4.0 if quick else VALID_SECONDS)
-    torch.manual_seed(SEEDS[name]["init"])
-    network = A2Network(HEAD_SCALE)
-    phases, steps, checksums = PHASES, {}, {}
-    if main_weights_dir:
-        main_weights = np.fromfile(
-            os.path.join(main_weights_dir, f"{name}_{PHASES[0].name}.f32"), dtype="<f4")
-        network.load_flat_weights(main_weights)
-        checksums[PHASES[0].name] = hashlib.sha256(main_weights.tobytes()).hexdigest()
-        steps[PHASES[0].name] = PHASES[0].steps[name]
-        phases = PHASES[1:]
+    lag = target_delay(circuit)
+    print(f"{name}: targets lag the circuit by {lag:.4f} samples", flush=True)
     start_time = time.time()
-    for phase in phases:
-        steps[phase.name] = run_phase(phase, name, network, material, quick, checkpoint_dir)
-        phase_weights = network.flat_weights()
-        checksums[phase.name] = hashlib.sha256(phase_weights.astype("<f4").tobytes()).hexdigest()
-        if checkpoint_dir:
-            phase_weights.astype("<f4").tofile(
-                os.path.join(checkpoint_dir, f"{name}_{phase.name}.f32"))
+    kinks, fit_margin, fit_own_error = clipper_fit.fit_kinks(
+        name, circuit, QUICK_STEPS if quick else clipper_fit.STEPS)
+    print(f"{name}: {len(kinks.positive)} + {len(kinks.negative)} kinks, worst margin "
+          f"{fit_margin:.1f} dB and own-harmonic error {fit_own_error:.1f} dB on the fit's sines",
+          flush=True)
+    x_train = make_material(seeds["train"], 8.0 if quick else TRAIN_SECONDS)
+    weights = circuit_network.fit(
+        name, circuit, kinks, lag, x_train, HEAD_SCALE, seeds["init"],
+        QUICK_STEPS if quick else circuit_network.FIT_STEPS,
+        log=lambda line: print(line, flush=True))
     seconds = time.time() - start_time
-    weights = network.flat_weights()
+    x_valid = make_material(seeds["valid"], 4.0 if quick else VALID_SECONDS)
+    y_valid = make_target(circuit, x_valid, lag).astype(np.float32)
     exported = A2Network(HEAD_SCALE)
     exported.load_flat_weights(weights)
-    plain, emphasised = validation_esr(exported, material["x_valid"], material["y_valid"])
+    plain, emphasised = validation_esr(exported, x_valid, y_valid)
     return weights, dict(validation_esr=plain, validation_esr_pre_emphasis=emphasised,
-                         training_seconds=round(seconds, 1), steps=steps,
-                         phase_weights_sha256=checksums,
-                         target_delay_samples=round(material["delay"], 4),
-                         **measure(name, weights))
+                         training_seconds=round(seconds, 1),
+                         kinks=dict(**kinks.as_dict(), fit_margin_db=round(fit_margin, 2),
+                                    fit_own_error_db=round(fit_own_error, 2)),
+                         target_delay_samples=round(lag, 4), **measure(name, weights))
 
 
 def measure(name, weights):
@@ -283,11 +174,11 @@ def write_fixture(name, weights):
     return dict(fixture_bytes=os.path.getsize(path), single_precision_error=float(single_error))
 
 
-def train_and_write(name, quick, main_weights_dir=None, checkpoint_dir=None):
+def train_and_write(name, quick):
     """Trains one model and writes its outputs; runs the same alone or in a worker process."""
     torch.set_num_threads(THREADS)
     torch.use_deterministic_algorithms(True)
-    weights, result = train(name, quick, main_weights_dir, checkpoint_dir)
+    weights, result = train(name, quick)
     result["weights_sha256"] = hashlib.sha256(weights.astype("<f4").tobytes()).hexdigest()
     if not quick:
         os.makedirs(WEIGHTS_DIR, exist_ok=True)
@@ -323,12 +214,6 @@ def main():
     parser.add_argument("--parallel", action="store_true",
                         help="train the models side by side, one process of 2 threads each; "
                              "the results are the same as one after the other")
-    parser.add_argument("--checkpoint-dir", help="also save the weights at every validation "
-                        "and at the end of each phase (<name>_<phase>.f32)")
-    parser.add_argument("--main-weights-dir",
-                        help="start from the main phase's weights in this folder "
-                             "(<name>_main.f32, as --checkpoint-dir leaves it) and "
-                             "run only the phases after it")
     parser.add_argument("--measure-only", action="store_true",
                         help="measure the weights in resources/models and update their figures "
                              "in training_results.json, without training")
@@ -341,19 +226,13 @@ def main():
                    for name in args.models}
         record_results(results)
         return
-    if args.checkpoint_dir:
-        os.makedirs(args.checkpoint_dir, exist_ok=True)
-
     if args.parallel:
         with multiprocessing.get_context("spawn").Pool(len(args.models)) as pool:
-            jobs = [pool.apply_async(train_and_write, (name, args.quick, args.main_weights_dir,
-                                                     args.checkpoint_dir))
+            jobs = [pool.apply_async(train_and_write, (name, args.quick))
                     for name in args.models]
             results = dict(zip(args.models, (job.get() for job in jobs)))
     else:
-        results = {name: train_and_write(name, args.quick, args.main_weights_dir,
-                                         args.checkpoint_dir)
-                   for name in args.models}
+        results = {name: train_and_write(name, args.quick) for name in args.models}
     if not args.quick:
         record_results(results)
 
