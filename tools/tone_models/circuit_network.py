@@ -32,7 +32,7 @@ from scipy import signal
 
 from a2_network import (CHANNELS, DILATIONS, HEAD_KERNEL_SIZE, HISTORY_LENGTHS, KERNEL_SIZES,
                         NEGATIVE_SLOPE, RECEPTIVE_FIELD, A2Network)
-from circuits import lowpass_rc
+from circuits import apply, lowpass_rc
 from targets import fractional_delay
 
 CLIPPER_INPUT_SCALE = 0.25
@@ -45,7 +45,7 @@ PAIR_GAIN = 1.0 + NEGATIVE_SLOPE  # leaky(z) - leaky(-z)
 LAYERS = len(KERNEL_SIZES)
 SPECTRUM_SEGMENT = 4096
 RESPONSE_LENGTH = 16384
-PRE_EMPHASIS = 0.85
+PRE_EMPHASIS = 0.85  # of the error-to-signal ratio, here and in the validation
 FIT_STEPS = 3000
 PEAK_RATE = 6e-3
 FINAL_RATE = 1e-5
@@ -118,8 +118,8 @@ class LaidOutNetwork(torch.nn.Module):
         # from the clipper's volts at channel 0 to the output; its sign per channel bends the
         # response towards compression.
         _, back_gain = circuit.back()
-        lowpass = fractional_delay(signal.lfilter(*lowpass_rc(circuit.back_lowpass_hz),
-                                                  impulse(4096)), lag - CLIPPER_INPUT_DELAY)
+        lowpass = fractional_delay(apply(lowpass_rc(circuit.back_lowpass_hz), impulse(4096)),
+                                   lag - CLIPPER_INPUT_DELAY)
         kink_head_gain = back_gain * circuit.output_scale() / (CLIPPER_INPUT_SCALE * head_scale)
         self.kink_head = torch.from_numpy(lowpass[:HEAD_KERNEL_SIZE] * kink_head_gain)
         self.kink_weights = {layer: torch.zeros(CHANNELS, dtype=torch.float64)

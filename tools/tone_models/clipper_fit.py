@@ -82,12 +82,11 @@ class Kinks:
         self.negative = list(zip(negative_knots, negative_slopes))
 
     def __call__(self, v):
-        out = v.clone() if torch.is_tensor(v) else np.array(v, dtype=np.float64)
-        relu = torch.relu if torch.is_tensor(v) else (lambda u: np.maximum(u, 0.0))
+        out = v
         for knot, slope in self.positive:
-            out = out + slope * relu(v - knot)
+            out = out + slope * torch.relu(v - knot)
         for knot, slope in self.negative:
-            out = out - slope * relu(-v - knot)
+            out = out - slope * torch.relu(-v - knot)
         return out
 
     def as_dict(self):
@@ -135,8 +134,9 @@ def fit_kinks(name, circuit, steps=STEPS):
         optimiser.step()
     with torch.no_grad():
         shape = kinks()
-        worst = min(s.margin(s.dbc(shape(s.x))).min().item() for s in sines)
-        own = max(s.own_error(s.dbc(shape(s.x))).max().item() for s in sines)
+        model_dbcs = [s.dbc(shape(s.x)) for s in sines]
+        worst = min(s.margin(d).min().item() for s, d in zip(sines, model_dbcs))
+        own = max(s.own_error(d).max().item() for s, d in zip(sines, model_dbcs))
         # A knot past the loudest sine never bends anything (its slope stays 0); leave it out.
         kept = [[(k.item(), s.item()) for k, s in zip(torch.exp(log_knots), slopes)
                  if s.item() != 0.0]

@@ -40,7 +40,6 @@ RESULTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "trainin
 
 THREADS = 2
 HEAD_SCALE = 0.02
-PRE_EMPHASIS = 0.85
 TRAIN_SECONDS = 72.0
 VALID_SECONDS = 20.0
 FIXTURE_SAMPLES = 3072
@@ -52,7 +51,7 @@ QUICK_STEPS = 20
 
 
 def pre_emphasis(y):
-    return y[..., 1:] - PRE_EMPHASIS * y[..., :-1]
+    return y[..., 1:] - circuit_network.PRE_EMPHASIS * y[..., :-1]
 
 
 def esr(prediction, target):
