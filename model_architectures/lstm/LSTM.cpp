@@ -100,6 +100,8 @@ LSTM::LSTM(const LSTMConfig& config, double expected_sample_rate_)
     , run_inputs(static_cast<std::size_t>(LSTMCell::max_frames)
                  * static_cast<std::size_t>(config.input_size))
 {
+    // Reserved so that no layer is built twice on the way.
+    layers.reserve(static_cast<std::size_t>(std::max(config.num_layers, 0)));
     for (int k = 0; k < config.num_layers; ++k)
         layers.emplace_back(k == 0 ? config.input_size : config.hidden_size, config.hidden_size);
     if (!layers.empty())
@@ -184,20 +186,25 @@ std::int64_t LSTM::PrewarmSamples(double expected_sample_rate_) noexcept
 
 StateFootprint LSTM::Footprint(const LSTMConfig& config) noexcept
 {
-    // Each layer keeps its weights and, per hidden unit, four gates, the bias, the state and its
-    // input vector, the units padded to whole registers (of up to 8 lanes), in five allocations;
-    // the head its weights, padded alike, and the model one input and one output sample.
+    // Each layer keeps, in six allocations, its weights and per hidden unit (padded to whole
+    // registers of up to 8 lanes) four gates' bias and sums, a run's projected inputs and hidden
+    // states, and the cell state; the model keeps a run's inputs and the head, padded alike.
     constexpr std::int64_t widest_register = 8;
+    constexpr std::int64_t run = LSTMCell::max_frames;
     const std::int64_t layers = config.num_layers;
     const std::int64_t h = config.hidden_size;
     const std::int64_t padded = size_sum(h, widest_register);
-    const std::int64_t per_layer =
-        size_sum(size_product(size_product(4, padded), size_sum(config.input_size, h)),
-                 size_sum(size_product(10, padded), config.input_size));
-    const std::int64_t floats =
-        size_sum(size_sum(size_product(layers, per_layer), config.input_size),
-                 size_product(config.out_channels, size_sum(padded, 2)));
-    constexpr std::int64_t layer_bookkeeping = sizeof(LSTMCell) + 5 * 64;
+    const std::int64_t per_unit = 4 + 4 * run + (run + 1) + 1 + 4;
+    const auto layer_floats = [&](std::int64_t inputs) {
+        return size_sum(size_product(size_product(4, padded), size_sum(inputs, h)),
+                        size_product(per_unit, padded));
+    };
+    const std::int64_t all_layers = layers > 0 ? size_sum(layer_floats(config.input_size),
+                                                          size_product(layers - 1, layer_floats(h)))
+                                               : 0;
+    const std::int64_t floats = size_sum(size_sum(all_layers, size_product(run, config.input_size)),
+                                         size_product(config.out_channels, size_sum(padded, 1)));
+    constexpr std::int64_t layer_bookkeeping = sizeof(LSTMCell) + 6 * 64;
     return {size_sum(size_product(floats, sizeof(float)), size_product(layers, layer_bookkeeping)),
             0};
 }

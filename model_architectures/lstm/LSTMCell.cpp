@@ -12,6 +12,8 @@ namespace
 {
 /** Groups whose gate sums one pass keeps in registers: four registers each. */
 constexpr int groups_per_pass = 3;
+/** Groups whose activations run side by side once a frame's gate sums are stored. */
+constexpr int activated_together = 4;
 
 /** sum[k] += column c's k-th register x x[c], for columns 0 .. columns - 1 of column_stride
     floats each. */
@@ -42,6 +44,7 @@ LSTMCell::LSTMCell(int input_size_, int hidden_size_)
     projected.assign(static_cast<std::size_t>(max_frames) * rows, 0.0f);
     hidden_states.assign(static_cast<std::size_t>(max_frames + 1) * stride, 0.0f);
     cell_state.assign(stride, 0.0f);
+    gate_sums.assign(rows, 0.0f);
 }
 
 long LSTMCell::WeightCount(long input_size_, long hidden_size_) noexcept
@@ -119,38 +122,97 @@ void LSTMCell::ProjectInputs(const float* inputs, int input_stride, int frames) 
 }
 
 template <int Groups>
-[[gnu::always_inline]] inline void LSTMCell::StepGroups(int first_group,
-                                                        const float* projected_frame,
-                                                        const float* hidden_before,
-                                                        float* hidden_after) noexcept
+[[gnu::always_inline]] inline void LSTMCell::SumGroups(int first_group,
+                                                       const float* projected_frame,
+                                                       const float* hidden_before,
+                                                       FloatPack* sum) noexcept
 {
-    using activations::sigmoid_denominator;
-    using activations::tanh_fraction;
     constexpr int count = 4 * Groups;
     const long offset = static_cast<long>(first_group) * 4 * lanes;
-    FloatPack sum[count];
 #pragma GCC unroll 12
     for (int k = 0; k < count; ++k)
         sum[k] = FloatPack::load(projected_frame + offset + k * lanes);
     add_columns<count>(sum, hidden_weights.data() + offset, Rows(), hidden_before, hidden_size);
+}
 
-#pragma GCC unroll 3
+template <int Groups>
+[[gnu::always_inline]] inline void LSTMCell::StoreSums(int first_group,
+                                                       const float* projected_frame,
+                                                       const float* hidden_before) noexcept
+{
+    FloatPack sum[4 * Groups];
+    SumGroups<Groups>(first_group, projected_frame, hidden_before, sum);
+    float* stored = gate_sums.data() + static_cast<long>(first_group) * 4 * lanes;
+#pragma GCC unroll 12
+    for (int k = 0; k < 4 * Groups; ++k)
+        sum[k].store(stored + k * lanes);
+}
+
+template <int Groups>
+[[gnu::always_inline]] inline void LSTMCell::StepInRegisters(const float* projected_frame,
+                                                             const float* hidden_before,
+                                                             float* hidden_after) noexcept
+{
+    FloatPack sum[4 * Groups];
+    SumGroups<Groups>(0, projected_frame, hidden_before, sum);
+    ActivateGroups<Groups>(0, sum, hidden_after);
+}
+
+template <int Groups>
+[[gnu::always_inline]] inline void
+LSTMCell::ActivateGroups(int first_group, const FloatPack* sum, float* hidden_after) noexcept
+{
+    using namespace activations;
+    constexpr int gates = 4 * Groups;
+    // Every gate's exponential side by side, then every cell's: two layers of independent chains.
+    FloatPack exponent[gates];
+#pragma GCC unroll 16
+    for (int k = 0; k < gates; ++k)
+        exponent[k] = k % 4 == 2 ? tanh_exponent(sum[k]) : sigmoid_exponent(sum[k]);
+    // The gates take the short range too: e^-z is then off by at most |n| x 2e-9 relative, which
+    // passes 5e-8 only where a sigmoid lies within 3e-8 of 0 or 1.
+    ExpParts gate_parts[gates];
+    exp_of_negated<gates>(exponent, gate_parts, true);
+
+    // The sigmoids as their denominators and tanh as a fraction: each product below then takes
+    // one division.
+    FloatPack output_gate[Groups];
+    FloatPack cell_exponent[Groups];
+#pragma GCC unroll 4
     for (int g = 0; g < Groups; ++g)
     {
-        // The sigmoids as their denominators and tanh as a fraction: each product below then takes
-        // one division.
-        const FloatPack input_gate = sigmoid_denominator(sum[4 * g]);
-        const FloatPack forget_gate = sigmoid_denominator(sum[4 * g + 1]);
-        const auto candidate = tanh_fraction(sum[4 * g + 2]);
-        const FloatPack output_gate = sigmoid_denominator(sum[4 * g + 3]);
-        const int unit = (first_group + g) * lanes;
-        float* cell = cell_state.data() + unit;
+        const ExpParts* parts = gate_parts + 4 * g;
+        const FloatPack input_gate = sigmoid_denominator(parts[0]);
+        const FloatPack forget_gate = sigmoid_denominator(parts[1]);
+        const Fraction candidate = tanh_fraction(parts[2]);
+        output_gate[g] = sigmoid_denominator(parts[3]);
+        float* cell = cell_state.data() + (first_group + g) * lanes;
         const FloatPack c = FloatPack::load(cell) / forget_gate
                             + candidate.numerator / (input_gate * candidate.denominator);
         c.store(cell);
-        const auto squashed = tanh_fraction(c);
-        (squashed.numerator / (output_gate * squashed.denominator)).store(hidden_after + unit);
+        cell_exponent[g] = tanh_exponent(c);
     }
+    ExpParts cell_parts[Groups];
+    exp_of_negated<Groups>(cell_exponent, cell_parts, true);
+#pragma GCC unroll 4
+    for (int g = 0; g < Groups; ++g)
+    {
+        const Fraction squashed = tanh_fraction(cell_parts[g]);
+        (squashed.numerator / (output_gate[g] * squashed.denominator))
+            .store(hidden_after + (first_group + g) * lanes);
+    }
+}
+
+template <int Groups>
+[[gnu::always_inline]] inline void LSTMCell::ActivateStored(int first_group,
+                                                            float* hidden_after) noexcept
+{
+    FloatPack sum[4 * Groups];
+    const float* stored = gate_sums.data() + static_cast<long>(first_group) * 4 * lanes;
+#pragma GCC unroll 16
+    for (int k = 0; k < 4 * Groups; ++k)
+        sum[k] = FloatPack::load(stored + k * lanes);
+    ActivateGroups<Groups>(first_group, sum, hidden_after);
 }
 
 void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
@@ -162,15 +224,46 @@ void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
         const float* projected_frame = projected.data() + t * Rows();
         const float* before = hidden_states.data() + t * stride;
         float* after = hidden_states.data() + (t + 1) * stride;
-        // Every pass reads the whole state before and writes only its groups' part of the state
-        // after, so a later pass's products may overlap an earlier one's activations.
+        // Up to one pass of groups: the sums stay in registers.
+        switch (group_count)
+        {
+        case 1:
+            StepInRegisters<1>(projected_frame, before, after);
+            continue;
+        case 2:
+            StepInRegisters<2>(projected_frame, before, after);
+            continue;
+        case 3:
+            StepInRegisters<3>(projected_frame, before, after);
+            continue;
+        default:
+            break;
+        }
+        // More: every gate sum of the frame first, then the activations of every group, so that
+        // the groups' activations overlap one another instead of each waiting on later products.
         int group = 0;
         for (; group + groups_per_pass <= group_count; group += groups_per_pass)
-            StepGroups<groups_per_pass>(group, projected_frame, before, after);
+            StoreSums<groups_per_pass>(group, projected_frame, before);
         if (group_count - group == 2)
-            StepGroups<2>(group, projected_frame, before, after);
+            StoreSums<2>(group, projected_frame, before);
         else if (group_count - group == 1)
-            StepGroups<1>(group, projected_frame, before, after);
+            StoreSums<1>(group, projected_frame, before);
+        for (group = 0; group + activated_together <= group_count; group += activated_together)
+            ActivateStored<activated_together>(group, after);
+        switch (group_count - group)
+        {
+        case 3:
+            ActivateStored<3>(group, after);
+            break;
+        case 2:
+            ActivateStored<2>(group, after);
+            break;
+        case 1:
+            ActivateStored<1>(group, after);
+            break;
+        default:
+            break;
+        }
     }
     std::copy_n(hidden_states.begin() + frames * stride, stride, hidden_states.begin());
 }

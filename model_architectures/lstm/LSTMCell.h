@@ -22,7 +22,9 @@ namespace neural::lstm
 
     The input columns do not depend on the hidden state, so a run's input part (with the bias) is
     computed for all its frames before the recurrence, which then waits only on the hidden columns
-    and the activations from one frame to the next. */
+    and the activations from one frame to the next. Up to three groups keep their sums in
+    registers; a wider layer stores every sum of the frame first and then activates four groups
+    side by side, so that no group's activations wait behind another pass's products. */
 class LSTMCell
 {
 public:
@@ -69,13 +71,29 @@ private:
 
     /** projected[t] = bias + input columns x frame t's inputs, for every frame. */
     void ProjectInputs(const float* inputs, int input_stride, int frames) noexcept;
-    /** One frame's step for Groups groups from first_group on: their gate sums from the projected
-        inputs and the hidden state before, then their cell states and new hidden states. */
+    /** Gate sums of Groups groups from first_group on (4 x Groups registers), from the projected
+        inputs and the hidden state before. */
     template <int Groups>
-    void StepGroups(int first_group,
-                    const float* projected_frame,
-                    const float* hidden_before,
-                    float* hidden_after) noexcept;
+    void SumGroups(int first_group,
+                   const float* projected_frame,
+                   const float* hidden_before,
+                   simd::FloatPack* sum) noexcept;
+    /** SumGroups into gate_sums. */
+    template <int Groups>
+    void
+    StoreSums(int first_group, const float* projected_frame, const float* hidden_before) noexcept;
+    /** A whole frame's step for a layer of Groups groups, the sums held in registers. */
+    template <int Groups>
+    void StepInRegisters(const float* projected_frame,
+                         const float* hidden_before,
+                         float* hidden_after) noexcept;
+    /** Cell states and new hidden states of Groups groups from first_group on, from their gate
+        sums. */
+    template <int Groups>
+    void ActivateGroups(int first_group, const simd::FloatPack* sum, float* hidden_after) noexcept;
+    /** ActivateGroups on the sums in gate_sums. */
+    template <int Groups>
+    void ActivateStored(int first_group, float* hidden_after) noexcept;
 
     /** I columns of Rows() values. */
     simd::AlignedFloats input_weights;
@@ -92,6 +110,8 @@ private:
     simd::AlignedFloats hidden_states;
     /** H values padded to whole groups. */
     simd::AlignedFloats cell_state;
+    /** Rows() values: one frame's gate sums. */
+    simd::AlignedFloats gate_sums;
     int input_size;
     int hidden_size;
     int group_count;

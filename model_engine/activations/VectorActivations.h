@@ -36,30 +36,53 @@ struct ExpParts
     FloatPack t;
 };
 
+/** exp_of_negated of Count registers side by side, stage by stage: Count independent dependency
+    chains in program order, so that the core's scheduler holds all of them at once instead of
+    waiting on one chain's ops while the next has not entered. */
+template <int Count>
+inline void exp_of_negated(const FloatPack* z, ExpParts* parts, bool short_range = false) noexcept
+{
+    // Adding 1.5 x 2^23 + 127 rounds to an integer, which then sits in the low mantissa bits as
+    // 2^22 + 127 + n: shifted left by 23, those bits are the exponent field of 2^n (127 + n lies
+    // in 1 .. 254 for |z| <= 87).
+    const FloatPack magic = FloatPack::broadcast(12583039.0f);
+    FloatPack shifted[Count];
+    FloatPack s[Count];
+#pragma GCC unroll 16
+    for (int k = 0; k < Count; ++k)
+        shifted[k] = multiply_add(z[k], FloatPack::broadcast(-1.44269504f), magic);
+        // s = -r.
+#pragma GCC unroll 16
+    for (int k = 0; k < Count; ++k)
+    {
+        const FloatPack n = shifted[k] - magic;
+        if (short_range)
+            s[k] = multiply_add(n, FloatPack::broadcast(0.693147182f), z[k]);
+        else
+            s[k] = multiply_add(n,
+                                FloatPack::broadcast(-2.12194440e-4f),
+                                multiply_add(n, FloatPack::broadcast(0.693359375f), z[k]));
+    }
+    // q in s = -r, as two pairs and a term side by side: a short dependency chain.
+#pragma GCC unroll 16
+    for (int k = 0; k < Count; ++k)
+    {
+        const FloatPack square = s[k] * s[k];
+        const FloatPack low = multiply_add(
+            s[k], FloatPack::broadcast(-1.6666543647e-1f), FloatPack::broadcast(4.9999998154e-1f));
+        const FloatPack middle = multiply_add(
+            s[k], FloatPack::broadcast(-8.3665170819e-3f), FloatPack::broadcast(4.1667199848e-2f));
+        const FloatPack q = multiply_add(
+            multiply_add(FloatPack::broadcast(1.3882513252e-3f), square, middle), square, low);
+        parts[k] = {low_bits_as_exponent(shifted[k]), multiply_subtract(square, q, s[k])};
+    }
+}
+
 inline ExpParts exp_of_negated(FloatPack z, bool short_range = false) noexcept
 {
-    // Adding 1.5 x 2^23 rounds to an integer, which then sits in the low mantissa bits.
-    const FloatPack magic = FloatPack::broadcast(12582912.0f);
-    const FloatPack shifted = multiply_add(z, FloatPack::broadcast(-1.44269504f), magic);
-    const FloatPack n = shifted - magic;
-    // s = -r.
-    FloatPack s;
-    if (short_range)
-        s = multiply_add(n, FloatPack::broadcast(0.693147182f), z);
-    else
-        s = multiply_add(n,
-                         FloatPack::broadcast(-2.12194440e-4f),
-                         multiply_add(n, FloatPack::broadcast(0.693359375f), z));
-    // q in s = -r, as two pairs and a term side by side: a short dependency chain.
-    const FloatPack square = s * s;
-    const FloatPack low = multiply_add(
-        s, FloatPack::broadcast(-1.6666543647e-1f), FloatPack::broadcast(4.9999998154e-1f));
-    const FloatPack middle = multiply_add(
-        s, FloatPack::broadcast(-8.3665170819e-3f), FloatPack::broadcast(4.1667199848e-2f));
-    const FloatPack q = multiply_add(
-        multiply_add(FloatPack::broadcast(1.3882513252e-3f), square, middle), square, low);
-    return {add_to_bits(FloatPack::broadcast(1.0f), bits_difference_shifted(shifted, magic)),
-            multiply_subtract(square, q, s)};
+    ExpParts parts;
+    exp_of_negated<1>(&z, &parts, short_range);
+    return parts;
 }
 
 /** A value as numerator / denominator, so that a caller combining several can share divisions. */
@@ -71,29 +94,49 @@ struct Fraction
     FloatPack value() const noexcept { return numerator / denominator; }
 };
 
+/** The sigmoid's exponent: e^-z with z = x clamped to [-86, 86]. */
+inline FloatPack sigmoid_exponent(FloatPack x) noexcept
+{
+    // max and min pass their second operand's NaN.
+    return min(FloatPack::broadcast(86.0f), max(FloatPack::broadcast(-86.0f), x));
+}
+
+/** 1 + e^-z from e^-z's parts. */
+inline FloatPack sigmoid_denominator(const ExpParts& e) noexcept
+{
+    return multiply_add(e.scale, e.t, e.scale + FloatPack::broadcast(1.0f));
+}
+
 /** 1 + e^-x with x clamped to [-86, 86]: the sigmoid is its reciprocal. */
 inline FloatPack sigmoid_denominator(FloatPack x) noexcept
 {
-    const FloatPack one = FloatPack::broadcast(1.0f);
-    // max and min pass their second operand's NaN.
-    const ExpParts e =
-        exp_of_negated(min(FloatPack::broadcast(86.0f), max(FloatPack::broadcast(-86.0f), x)));
-    return multiply_add(e.scale, e.t, e.scale + one);
+    return sigmoid_denominator(exp_of_negated(sigmoid_exponent(x)));
 }
 
-/** tanh(x) = m / (-2 - m) with m = e^-2x - 1 and x clamped to [-10, 10]. Computed as e^-2x - 1
-    directly, m keeps its precision near 0, so no range needs another form and no sign needs
-    handling; a zero comes out with either sign. The denominator lies in [-2 - e^20, -1]. */
-inline Fraction tanh_fraction(FloatPack x) noexcept
+/** tanh's exponent: e^-z with z = 2x, x clamped to [-10, 10]. */
+inline FloatPack tanh_exponent(FloatPack x) noexcept
 {
     // max and min pass their second operand's NaN.
     const FloatPack clamped =
         min(FloatPack::broadcast(10.0f), max(FloatPack::broadcast(-10.0f), x));
-    // The short range suffices: where n is large, e^-2x is tiny or huge and its error barely moves
-    // the quotient.
-    const ExpParts e = exp_of_negated(clamped + clamped, true);
+    return clamped + clamped;
+}
+
+/** tanh(x) = m / (-2 - m) with m = e^-2x - 1, from e^-2x's parts. Computed as e^-2x - 1
+    directly, m keeps its precision near 0, so no range needs another form and no sign needs
+    handling; a zero comes out with either sign. The denominator lies in [-2 - e^20, -1]. */
+inline Fraction tanh_fraction(const ExpParts& e) noexcept
+{
     const FloatPack m = multiply_add(e.scale, e.t, e.scale - FloatPack::broadcast(1.0f));
     return {m, FloatPack::broadcast(-2.0f) - m};
+}
+
+/** tanh(x) as a fraction, x clamped to [-10, 10]. */
+inline Fraction tanh_fraction(FloatPack x) noexcept
+{
+    // The short range suffices: where n is large, e^-2x is tiny or huge and its error barely moves
+    // the quotient.
+    return tanh_fraction(exp_of_negated(tanh_exponent(x), true));
 }
 
 inline FloatPack sigmoid_pack(FloatPack x) noexcept

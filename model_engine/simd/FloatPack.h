@@ -92,17 +92,10 @@ inline FloatPack select(FloatPack mask, FloatPack if_true, FloatPack if_false) n
 {
     return {_mm256_blendv_ps(if_false.v, if_true.v, mask.v)};
 }
-/** The float bits plus n_shifted, as integers: scales by 2^k when n_shifted holds k << 23. */
-inline FloatPack add_to_bits(FloatPack a, FloatPack n_shifted) noexcept
+/** The bits of a shifted left by 23: its low mantissa bits moved into the exponent field. */
+inline FloatPack low_bits_as_exponent(FloatPack a) noexcept
 {
-    return {_mm256_castsi256_ps(
-        _mm256_add_epi32(_mm256_castps_si256(a.v), _mm256_castps_si256(n_shifted.v)))};
-}
-/** The integer difference of the bits of a and b, shifted left by 23. */
-inline FloatPack bits_difference_shifted(FloatPack a, FloatPack b) noexcept
-{
-    return {_mm256_castsi256_ps(_mm256_slli_epi32(
-        _mm256_sub_epi32(_mm256_castps_si256(a.v), _mm256_castps_si256(b.v)), 23))};
+    return {_mm256_castsi256_ps(_mm256_slli_epi32(_mm256_castps_si256(a.v), 23))};
 }
 /** Sum of the lanes. */
 inline float horizontal_sum(FloatPack a) noexcept
@@ -222,14 +215,9 @@ inline FloatPack select(FloatPack mask, FloatPack if_true, FloatPack if_false) n
 {
     return {_mm_or_ps(_mm_and_ps(mask.v, if_true.v), _mm_andnot_ps(mask.v, if_false.v))};
 }
-inline FloatPack add_to_bits(FloatPack a, FloatPack n_shifted) noexcept
+inline FloatPack low_bits_as_exponent(FloatPack a) noexcept
 {
-    return {_mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(a.v), _mm_castps_si128(n_shifted.v)))};
-}
-inline FloatPack bits_difference_shifted(FloatPack a, FloatPack b) noexcept
-{
-    return {_mm_castsi128_ps(
-        _mm_slli_epi32(_mm_sub_epi32(_mm_castps_si128(a.v), _mm_castps_si128(b.v)), 23))};
+    return {_mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(a.v), 23))};
 }
 inline float horizontal_sum(FloatPack a) noexcept
 {

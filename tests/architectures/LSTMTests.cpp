@@ -73,8 +73,9 @@ std::vector<double> referenceLstm(const std::vector<float>& w,
 
 TEST(LSTM, MatchesADirectReferenceAndAnyBlockSplit)
 {
-    // Hidden sizes below, across and at whole registers of either instruction set.
-    for (int h : {3, 13, 24})
+    // Hidden sizes below, across and at whole registers of either instruction set, and wide
+    // enough that either stores a frame's gate sums before activating them.
+    for (int h : {3, 13, 24, 40})
     {
         const auto weights =
             randomValues(static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + h + 1), 5, 0.8f);
@@ -247,6 +248,34 @@ TEST(LSTM, RefusesConfigsItCannotBuild)
                  json::type_error);
     EXPECT_THROW(neural::build_model_from_json(modelDocument("LSTM", json::array({1}), {})),
                  json::type_error);
+}
+
+TEST(LSTM, FootprintCoversWhatTheModelAllocates)
+{
+    struct Shape
+    {
+        int layers, inputs, hidden, outputs;
+    };
+    // Later layers read the hidden state, wider than the first layer's input.
+    for (const Shape shape :
+         {Shape{1, 1, 16, 1}, Shape{3, 1, 24, 1}, Shape{2, 3, 5, 2}, Shape{4, 1, 40, 1}})
+    {
+        neural::lstm::LSTMConfig config;
+        config.num_layers = shape.layers;
+        config.input_size = config.in_channels = shape.inputs;
+        config.hidden_size = shape.hidden;
+        config.out_channels = shape.outputs;
+        std::size_t allocated = 0;
+        {
+            zorvek::test::AllocationGuard guard;
+            const neural::lstm::LSTM model(config, 48000.0);
+            allocated = guard.bytes();
+        }
+        const auto claimed = neural::lstm::LSTM::Footprint(config).fixed_bytes
+                             + neural::DSP::BaseFootprint(shape.inputs, shape.outputs).fixed_bytes;
+        EXPECT_LE(static_cast<std::int64_t>(allocated), claimed)
+            << shape.layers << " layers of " << shape.hidden;
+    }
 }
 
 TEST(LSTM, ProcessAllocatesNothing)

@@ -8,11 +8,15 @@ namespace
 thread_local int armedDepth = 0;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t deallocationCount = 0;
+thread_local std::size_t allocatedBytes = 0;
 
-inline void noteAllocation() noexcept
+inline void noteAllocation(std::size_t bytes) noexcept
 {
     if (armedDepth > 0)
+    {
         ++allocationCount;
+        allocatedBytes += bytes;
+    }
 }
 
 inline void noteDeallocation(const void* pointer) noexcept
@@ -27,6 +31,7 @@ namespace zorvek::test
 AllocationGuard::AllocationGuard() noexcept
     : allocationsAtStart(allocationCount)
     , deallocationsAtStart(deallocationCount)
+    , bytesAtStart(allocatedBytes)
 {
     ++armedDepth;
 }
@@ -44,6 +49,11 @@ std::size_t AllocationGuard::allocations() const noexcept
 std::size_t AllocationGuard::deallocations() const noexcept
 {
     return deallocationCount - deallocationsAtStart;
+}
+
+std::size_t AllocationGuard::bytes() const noexcept
+{
+    return allocatedBytes - bytesAtStart;
 }
 
 bool AllocationGuard::countsMalloc() noexcept
@@ -67,37 +77,37 @@ void __libc_free(void*);
 
 void* malloc(std::size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_malloc(size);
 }
 
 void* calloc(std::size_t count, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation(count * size);
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* pointer, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_realloc(pointer, size);
 }
 
 void* memalign(std::size_t alignment, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     *result = __libc_memalign(alignment, size);
     return *result == nullptr ? 12 /* ENOMEM */ : 0;
 }
@@ -123,7 +133,7 @@ namespace
 {
 void* allocateOrThrow(std::size_t size)
 {
-    noteAllocation();
+    noteAllocation(size);
     if (void* pointer = ZORVEK_RAW_ALLOC(size == 0 ? 1 : size))
         return pointer;
     throw std::bad_alloc();
@@ -131,7 +141,7 @@ void* allocateOrThrow(std::size_t size)
 
 void* allocateAlignedOrThrow(std::size_t size, std::align_val_t alignment)
 {
-    noteAllocation();
+    noteAllocation(size);
     if (void* pointer =
             ZORVEK_RAW_ALIGNED_ALLOC(static_cast<std::size_t>(alignment), size == 0 ? 1 : size))
         return pointer;
@@ -157,13 +167,13 @@ void* operator new[](std::size_t size)
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    noteAllocation();
+    noteAllocation(size);
     return ZORVEK_RAW_ALLOC(size == 0 ? 1 : size);
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-    noteAllocation();
+    noteAllocation(size);
     return ZORVEK_RAW_ALLOC(size == 0 ? 1 : size);
 }
 

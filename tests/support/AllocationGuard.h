@@ -22,11 +22,14 @@ public:
     std::size_t allocations() const noexcept;
     /** Frees of non-null pointers since construction. */
     std::size_t deallocations() const noexcept;
+    /** Bytes those allocations asked for. */
+    std::size_t bytes() const noexcept;
     /** True when the C allocator is hooked too (false in sanitizer builds). */
     static bool countsMalloc() noexcept;
 
 private:
     std::size_t allocationsAtStart;
     std::size_t deallocationsAtStart;
+    std::size_t bytesAtStart;
 };
 } // namespace zorvek::test
