@@ -63,7 +63,7 @@ inline void exp_of_negated(const FloatPack* z, ExpParts* parts, bool short_range
                                 FloatPack::broadcast(-2.12194440e-4f),
                                 multiply_add(n, FloatPack::broadcast(0.693359375f), z[k]));
     }
-    // q in s = -r, as two pairs and a term side by side: a short dependency chain.
+    // t = s^2 q(s) - s in Estrin's form: (s^2 low - s) + s^4 high, a short dependency chain.
 #pragma GCC unroll 16
     for (int k = 0; k < Count; ++k)
     {
@@ -72,9 +72,9 @@ inline void exp_of_negated(const FloatPack* z, ExpParts* parts, bool short_range
             s[k], FloatPack::broadcast(-1.6666543647e-1f), FloatPack::broadcast(4.9999998154e-1f));
         const FloatPack middle = multiply_add(
             s[k], FloatPack::broadcast(-8.3665170819e-3f), FloatPack::broadcast(4.1667199848e-2f));
-        const FloatPack q = multiply_add(
-            multiply_add(FloatPack::broadcast(1.3882513252e-3f), square, middle), square, low);
-        parts[k] = {low_bits_as_exponent(shifted[k]), multiply_subtract(square, q, s[k])};
+        const FloatPack high = multiply_add(FloatPack::broadcast(1.3882513252e-3f), square, middle);
+        parts[k] = {low_bits_as_exponent(shifted[k]),
+                    multiply_add(square * square, high, multiply_subtract(square, low, s[k]))};
     }
 }
 
