@@ -155,7 +155,11 @@ template <int Groups>
 {
     FloatPack sum[4 * Groups];
     SumGroups<Groups>(0, projected_frame, hidden_before, sum);
-    ActivateGroups<Groups>(0, sum, hidden_after);
+    // One group at a time: the sums already fill most registers, and side by side the groups'
+    // chains would spill.
+#pragma GCC unroll 3
+    for (int g = 0; g < Groups; ++g)
+        ActivateGroups<1>(g, sum + 4 * g, hidden_after);
 }
 
 template <int Groups>

@@ -23,8 +23,9 @@ namespace neural::lstm
     The input columns do not depend on the hidden state, so a run's input part (with the bias) is
     computed for all its frames before the recurrence, which then waits only on the hidden columns
     and the activations from one frame to the next. Up to three groups keep their sums in
-    registers; a wider layer stores every sum of the frame first and then activates four groups
-    side by side, so that no group's activations wait behind another pass's products. */
+    registers and activate one group after another. A wider layer stores every sum of the frame
+    first and then activates four groups side by side, so that no group's activations wait behind
+    another pass's products. */
 class LSTMCell
 {
 public:
