@@ -51,10 +51,10 @@ inline void exp_of_negated(const FloatPack* z, ExpParts* parts, bool short_range
 #pragma GCC unroll 16
     for (int k = 0; k < Count; ++k)
         shifted[k] = multiply_add(z[k], FloatPack::broadcast(-1.44269504f), magic);
-        // s = -r.
 #pragma GCC unroll 16
     for (int k = 0; k < Count; ++k)
     {
+        // s = -r.
         const FloatPack n = shifted[k] - magic;
         if (short_range)
             s[k] = multiply_add(n, FloatPack::broadcast(0.693147182f), z[k]);
