@@ -29,6 +29,41 @@ inline void add_columns(
             sum[k] = multiply_add(FloatPack::load(weights + k * FloatPack::size), value, sum[k]);
     }
 }
+
+/** sum[k] += column's k-th register x value. */
+template <int Count>
+[[gnu::always_inline]] inline void
+add_column(FloatPack* sum, const float* weights, FloatPack value) noexcept
+{
+#pragma GCC unroll 12
+    for (int k = 0; k < Count; ++k)
+        sum[k] = multiply_add(FloatPack::load(weights + k * FloatPack::size), value, sum[k]);
+}
+
+/** sum[k] += column c's k-th register x x[c] over columns packed back to back, Count registers
+    each, so that every weight's address is a constant offset from one pointer. x is 16-byte
+    aligned. */
+template <int Count>
+inline void
+add_packed_columns(FloatPack* sum, const float* weights, const float* x, int columns) noexcept
+{
+    constexpr long stride = Count * FloatPack::size;
+    int c = 0;
+    if constexpr (FloatPack::size == 4)
+    {
+        // Without AVX a broadcast takes a load and a shuffle; four from one aligned block take
+        // one shuffle each.
+        for (; c + 4 <= columns; c += 4, weights += 4 * stride)
+        {
+            add_column<Count>(sum, weights, FloatPack::broadcast_lane<0>(x + c));
+            add_column<Count>(sum, weights + stride, FloatPack::broadcast_lane<1>(x + c));
+            add_column<Count>(sum, weights + 2 * stride, FloatPack::broadcast_lane<2>(x + c));
+            add_column<Count>(sum, weights + 3 * stride, FloatPack::broadcast_lane<3>(x + c));
+        }
+    }
+    for (; c < columns; ++c, weights += stride)
+        add_column<Count>(sum, weights, FloatPack::broadcast(x[c]));
+}
 } // namespace
 
 LSTMCell::LSTMCell(int input_size_, int hidden_size_)
@@ -64,7 +99,8 @@ void LSTMCell::SetWeights(WeightCursor& cursor)
             for (int column = 0; column < input_size; ++column)
                 input_weights[static_cast<std::size_t>(column * rows + row)] = cursor.Next();
             for (int column = 0; column < hidden_size; ++column)
-                hidden_weights[static_cast<std::size_t>(column * rows + row)] = cursor.Next();
+                hidden_weights[static_cast<std::size_t>(HiddenWeightIndex(gate, unit, column))] =
+                    cursor.Next();
         }
     for (int gate = 0; gate < 4; ++gate)
         for (int unit = 0; unit < hidden_size; ++unit)
@@ -75,26 +111,21 @@ void LSTMCell::SetWeights(WeightCursor& cursor)
         cell_state[static_cast<std::size_t>(j)] = cursor.Next();
 }
 
+long LSTMCell::HiddenWeightIndex(int gate, int unit, int column) const noexcept
+{
+    const int group = unit / lanes;
+    // The pass that sums this group's gates: whole passes first, then the rest.
+    const int pass_first = group - group % groups_per_pass;
+    const int pass_groups = std::min(group_count - pass_first, groups_per_pass);
+    const long pass_start = static_cast<long>(pass_first) * 4 * lanes * hidden_size;
+    return pass_start + static_cast<long>(column) * pass_groups * 4 * lanes + PackedRow(gate, unit)
+           - static_cast<long>(pass_first) * 4 * lanes;
+}
+
 void LSTMCell::ProjectInputs(const float* inputs, int input_stride, int frames) noexcept
 {
     constexpr int count = 4 * groups_per_pass;
     const long rows = Rows();
-    if (input_size == 1)
-    {
-        // A mono input, the usual case: one multiply-add per register and frame, with each
-        // register's weights and bias loaded once for the whole run.
-        for (long row = 0; row < rows; row += lanes)
-        {
-            const FloatPack weight = FloatPack::load(input_weights.data() + row);
-            const FloatPack bias = FloatPack::load(packed_bias.data() + row);
-            float* out = projected.data() + row;
-#pragma GCC unroll 4
-            for (int t = 0; t < frames; ++t)
-                multiply_add(weight, FloatPack::broadcast(inputs[t * input_stride]), bias)
-                    .store(out + t * rows);
-        }
-        return;
-    }
     for (int t = 0; t < frames; ++t)
     {
         const float* x = inputs + static_cast<std::ptrdiff_t>(t) * input_stride;
@@ -123,25 +154,42 @@ void LSTMCell::ProjectInputs(const float* inputs, int input_stride, int frames) 
 
 template <int Groups>
 [[gnu::always_inline]] inline void LSTMCell::SumGroups(int first_group,
+                                                       const float* frame_inputs,
                                                        const float* projected_frame,
                                                        const float* hidden_before,
                                                        FloatPack* sum) noexcept
 {
     constexpr int count = 4 * Groups;
     const long offset = static_cast<long>(first_group) * 4 * lanes;
+    if (input_size == 1)
+    {
+        // A mono input, the usual case: the bias and the input's product start the sums here,
+        // where they do not wait on the hidden state and fill the step's idle slots.
+        const FloatPack sample = FloatPack::broadcast(*frame_inputs);
 #pragma GCC unroll 12
-    for (int k = 0; k < count; ++k)
-        sum[k] = FloatPack::load(projected_frame + offset + k * lanes);
-    add_columns<count>(sum, hidden_weights.data() + offset, Rows(), hidden_before, hidden_size);
+        for (int k = 0; k < count; ++k)
+            sum[k] = multiply_add(FloatPack::load(input_weights.data() + offset + k * lanes),
+                                  sample,
+                                  FloatPack::load(packed_bias.data() + offset + k * lanes));
+    }
+    else
+    {
+#pragma GCC unroll 12
+        for (int k = 0; k < count; ++k)
+            sum[k] = FloatPack::load(projected_frame + offset + k * lanes);
+    }
+    add_packed_columns<count>(
+        sum, hidden_weights.data() + offset * hidden_size, hidden_before, hidden_size);
 }
 
 template <int Groups>
 [[gnu::always_inline]] inline void LSTMCell::StoreSums(int first_group,
+                                                       const float* frame_inputs,
                                                        const float* projected_frame,
                                                        const float* hidden_before) noexcept
 {
     FloatPack sum[4 * Groups];
-    SumGroups<Groups>(first_group, projected_frame, hidden_before, sum);
+    SumGroups<Groups>(first_group, frame_inputs, projected_frame, hidden_before, sum);
     float* stored = gate_sums.data() + static_cast<long>(first_group) * 4 * lanes;
 #pragma GCC unroll 12
     for (int k = 0; k < 4 * Groups; ++k)
@@ -149,12 +197,13 @@ template <int Groups>
 }
 
 template <int Groups>
-[[gnu::always_inline]] inline void LSTMCell::StepInRegisters(const float* projected_frame,
+[[gnu::always_inline]] inline void LSTMCell::StepInRegisters(const float* frame_inputs,
+                                                             const float* projected_frame,
                                                              const float* hidden_before,
                                                              float* hidden_after) noexcept
 {
     FloatPack sum[4 * Groups];
-    SumGroups<Groups>(0, projected_frame, hidden_before, sum);
+    SumGroups<Groups>(0, frame_inputs, projected_frame, hidden_before, sum);
     // One group at a time: the sums already fill most registers, and side by side the groups'
     // chains would spill.
 #pragma GCC unroll 3
@@ -221,10 +270,12 @@ template <int Groups>
 
 void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
 {
-    ProjectInputs(inputs, input_stride, frames);
+    if (input_size > 1)
+        ProjectInputs(inputs, input_stride, frames);
     const int stride = HiddenStride();
     for (int t = 0; t < frames; ++t)
     {
+        const float* frame_inputs = inputs + static_cast<std::ptrdiff_t>(t) * input_stride;
         const float* projected_frame = projected.data() + t * Rows();
         const float* before = hidden_states.data() + t * stride;
         float* after = hidden_states.data() + (t + 1) * stride;
@@ -232,13 +283,13 @@ void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
         switch (group_count)
         {
         case 1:
-            StepInRegisters<1>(projected_frame, before, after);
+            StepInRegisters<1>(frame_inputs, projected_frame, before, after);
             continue;
         case 2:
-            StepInRegisters<2>(projected_frame, before, after);
+            StepInRegisters<2>(frame_inputs, projected_frame, before, after);
             continue;
         case 3:
-            StepInRegisters<3>(projected_frame, before, after);
+            StepInRegisters<3>(frame_inputs, projected_frame, before, after);
             continue;
         default:
             break;
@@ -247,11 +298,11 @@ void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
         // the groups' activations overlap one another instead of each waiting on later products.
         int group = 0;
         for (; group + groups_per_pass <= group_count; group += groups_per_pass)
-            StoreSums<groups_per_pass>(group, projected_frame, before);
+            StoreSums<groups_per_pass>(group, frame_inputs, projected_frame, before);
         if (group_count - group == 2)
-            StoreSums<2>(group, projected_frame, before);
+            StoreSums<2>(group, frame_inputs, projected_frame, before);
         else if (group_count - group == 1)
-            StoreSums<1>(group, projected_frame, before);
+            StoreSums<1>(group, frame_inputs, projected_frame, before);
         for (group = 0; group + activated_together <= group_count; group += activated_together)
             ActivateStored<activated_together>(group, after);
         switch (group_count - group)

@@ -18,14 +18,17 @@ namespace neural::lstm
         column c:  | i(g0) f(g0) g(g0) o(g0) | i(g1) f(g1) g(g1) o(g1) | ...   each V floats
 
     so that one broadcast of column c's value feeds four independent multiply-adds per group, and
-    the gates of a group leave the product as whole registers, ready for the activations.
+    the gates of a group leave the product as whole registers, ready for the activations. The
+    hidden columns are summed in passes of up to three groups, and each pass's columns lie back to
+    back (its rows of column 0, then of column 1, ...), so that every weight of a pass sits at a
+    constant offset from one pointer.
 
-    The input columns do not depend on the hidden state, so a run's input part (with the bias) is
-    computed for all its frames before the recurrence, which then waits only on the hidden columns
-    and the activations from one frame to the next. Up to three groups keep their sums in
-    registers and activate one group after another. A wider layer stores every sum of the frame
-    first and then activates four groups side by side, so that no group's activations wait behind
-    another pass's products. */
+    The input columns do not depend on the hidden state. A mono input's part (with the bias)
+    starts each frame's sums; a wider input's is computed for all frames of a run before the
+    recurrence. The recurrence then waits only on the hidden columns and the activations from one
+    frame to the next. Up to three groups keep their sums in registers and activate one group
+    after another. A wider layer stores every sum of the frame first and then activates four
+    groups side by side, so that no group's activations wait behind another pass's products. */
 class LSTMCell
 {
 public:
@@ -68,24 +71,30 @@ private:
     {
         return static_cast<long>(unit / lanes) * 4 * lanes + gate * lanes + unit % lanes;
     }
+    /** Index of a hidden column's weight for gate row (gate, unit) in hidden_weights. */
+    long HiddenWeightIndex(int gate, int unit, int column) const noexcept;
     long Rows() const noexcept { return static_cast<long>(group_count) * 4 * lanes; }
 
     /** projected[t] = bias + input columns x frame t's inputs, for every frame. */
     void ProjectInputs(const float* inputs, int input_stride, int frames) noexcept;
-    /** Gate sums of Groups groups from first_group on (4 x Groups registers), from the projected
-        inputs and the hidden state before. */
+    /** Gate sums of Groups groups from first_group on (4 x Groups registers), from the frame's
+        mono input or its projected inputs, and the hidden state before. */
     template <int Groups>
     void SumGroups(int first_group,
+                   const float* frame_inputs,
                    const float* projected_frame,
                    const float* hidden_before,
                    simd::FloatPack* sum) noexcept;
     /** SumGroups into gate_sums. */
     template <int Groups>
-    void
-    StoreSums(int first_group, const float* projected_frame, const float* hidden_before) noexcept;
+    void StoreSums(int first_group,
+                   const float* frame_inputs,
+                   const float* projected_frame,
+                   const float* hidden_before) noexcept;
     /** A whole frame's step for a layer of Groups groups, the sums held in registers. */
     template <int Groups>
-    void StepInRegisters(const float* projected_frame,
+    void StepInRegisters(const float* frame_inputs,
+                         const float* projected_frame,
                          const float* hidden_before,
                          float* hidden_after) noexcept;
     /** Cell states and new hidden states of Groups groups from first_group on, from their gate
@@ -98,11 +107,12 @@ private:
 
     /** I columns of Rows() values. */
     simd::AlignedFloats input_weights;
-    /** H columns of Rows() values. */
+    /** H columns of Rows() values, pass by pass (HiddenWeightIndex). */
     simd::AlignedFloats hidden_weights;
     /** Rows() values, in the packed row order. */
     simd::AlignedFloats packed_bias;
-    /** max_frames x Rows(): the bias and input part of each frame's gate sums. */
+    /** max_frames x Rows(): the bias and input part of each frame's gate sums (inputs wider
+        than one). */
     simd::AlignedFloats projected;
     /** (max_frames + 1) x HiddenStride(): the state before the run, then the state after each of
         its frames; the last one moves to the front when the run ends. Padded units stay 0. Every

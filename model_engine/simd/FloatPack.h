@@ -21,6 +21,12 @@ struct FloatPack
 
     static FloatPack load(const float* p) noexcept { return {_mm256_loadu_ps(p)}; }
     static FloatPack broadcast(float x) noexcept { return {_mm256_set1_ps(x)}; }
+    /** Every lane = block[Lane]. */
+    template <int Lane>
+    static FloatPack broadcast_lane(const float* block) noexcept
+    {
+        return {_mm256_broadcast_ss(block + Lane)};
+    }
     static FloatPack zero() noexcept { return {_mm256_setzero_ps()}; }
     void store(float* p) const noexcept { _mm256_storeu_ps(p, v); }
 };
@@ -148,6 +154,14 @@ struct FloatPack
 
     static FloatPack load(const float* p) noexcept { return {_mm_loadu_ps(p)}; }
     static FloatPack broadcast(float x) noexcept { return {_mm_set1_ps(x)}; }
+    /** Every lane = block[Lane], block 16-byte aligned: one shuffle with its load folded in,
+        where broadcast takes a load and a shuffle. (With AVX, broadcast is one load.) */
+    template <int Lane>
+    static FloatPack broadcast_lane(const float* block) noexcept
+    {
+        const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        return {_mm_castsi128_ps(_mm_shuffle_epi32(four, Lane * 0x55))};
+    }
     static FloatPack zero() noexcept { return {_mm_setzero_ps()}; }
     void store(float* p) const noexcept { _mm_storeu_ps(p, v); }
 };

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -20,55 +22,85 @@ double sigmoid(double z)
     return 1.0 / (1.0 + std::exp(-z));
 }
 
-/** Direct double-precision reference of a one-layer, one-input LSTM with hidden size H: output
-    channel `output` of `outputs`. */
+/** Direct double-precision reference of an LSTM of `layers` layers of hidden size H on `inputs`
+    input channels (x holds them frame by frame): output channel `output` of `outputs`. */
+std::vector<double> referenceStackedLstm(const std::vector<float>& w,
+                                         int layers,
+                                         int inputs,
+                                         int h,
+                                         const std::vector<double>& x,
+                                         int output = 0,
+                                         int outputs = 1)
+{
+    auto at = [&](std::size_t i) { return static_cast<double>(w[i]); };
+    const auto hs = static_cast<std::size_t>(h);
+    struct Layer
+    {
+        std::size_t weights, columns;
+        std::vector<double> hidden, cell;
+    };
+    std::vector<Layer> stack;
+    std::size_t next = 0;
+    for (int k = 0; k < layers; ++k)
+    {
+        Layer layer{next, static_cast<std::size_t>(k == 0 ? inputs : h) + hs, {}, {}};
+        const std::size_t bias = next + 4 * hs * layer.columns;
+        for (std::size_t j = 0; j < hs; ++j)
+        {
+            layer.hidden.push_back(at(bias + 4 * hs + j));
+            layer.cell.push_back(at(bias + 5 * hs + j));
+        }
+        next = bias + 6 * hs;
+        stack.push_back(std::move(layer));
+    }
+    const std::size_t head = next;
+
+    std::vector<double> y;
+    for (std::size_t t = 0; t * static_cast<std::size_t>(inputs) < x.size(); ++t)
+    {
+        std::vector<double> input;
+        for (int c = 0; c < inputs; ++c)
+            input.push_back(static_cast<float>(x[t * static_cast<std::size_t>(inputs) + c]));
+        for (auto& layer : stack)
+        {
+            const std::size_t width = layer.columns - hs;
+            const std::size_t bias = layer.weights + 4 * hs * layer.columns;
+            std::vector<double> gates(4 * hs);
+            for (std::size_t r = 0; r < gates.size(); ++r)
+            {
+                const std::size_t row = layer.weights + r * layer.columns;
+                double sum = at(bias + r);
+                for (std::size_t c = 0; c < width; ++c)
+                    sum += at(row + c) * input[c];
+                for (std::size_t j = 0; j < hs; ++j)
+                    sum += at(row + width + j) * layer.hidden[j];
+                gates[r] = sum;
+            }
+            for (std::size_t j = 0; j < hs; ++j)
+                layer.cell[j] = sigmoid(gates[hs + j]) * layer.cell[j]
+                                + sigmoid(gates[j]) * std::tanh(gates[2 * hs + j]);
+            for (std::size_t j = 0; j < hs; ++j)
+                layer.hidden[j] = sigmoid(gates[3 * hs + j]) * std::tanh(layer.cell[j]);
+            input = layer.hidden;
+        }
+        const std::size_t row = head + static_cast<std::size_t>(output) * hs;
+        double out =
+            at(head + static_cast<std::size_t>(outputs) * hs + static_cast<std::size_t>(output));
+        for (std::size_t j = 0; j < hs; ++j)
+            out += at(row + j) * input[j];
+        y.push_back(out);
+    }
+    return y;
+}
+
+/** The reference of a one-layer, one-input LSTM. */
 std::vector<double> referenceLstm(const std::vector<float>& w,
                                   int h,
                                   const std::vector<double>& x,
                                   int output = 0,
                                   int outputs = 1)
 {
-    const int columns = 1 + h;
-    auto at = [&](std::size_t i) { return static_cast<double>(w[i]); };
-    const std::size_t bias = static_cast<std::size_t>(4 * h * columns);
-    const std::size_t initialHidden = bias + static_cast<std::size_t>(4 * h);
-    const std::size_t initialCell = initialHidden + static_cast<std::size_t>(h);
-    const std::size_t head = initialCell + static_cast<std::size_t>(h);
-    std::vector<double> hidden(static_cast<std::size_t>(h));
-    std::vector<double> cell(static_cast<std::size_t>(h));
-    for (std::size_t j = 0; j < hidden.size(); ++j)
-    {
-        hidden[j] = at(initialHidden + j);
-        cell[j] = at(initialCell + j);
-    }
-
-    std::vector<double> y;
-    for (double sample : x)
-    {
-        const double input = static_cast<float>(sample);
-        std::vector<double> gates(static_cast<std::size_t>(4 * h));
-        for (std::size_t r = 0; r < gates.size(); ++r)
-        {
-            const std::size_t row = r * static_cast<std::size_t>(columns);
-            double sum = at(bias + r) + at(row) * input;
-            for (std::size_t j = 0; j < hidden.size(); ++j)
-                sum += at(row + 1 + j) * hidden[j];
-            gates[r] = sum;
-        }
-        const std::size_t hs = hidden.size();
-        for (std::size_t j = 0; j < hs; ++j)
-            cell[j] =
-                sigmoid(gates[hs + j]) * cell[j] + sigmoid(gates[j]) * std::tanh(gates[2 * hs + j]);
-        for (std::size_t j = 0; j < hs; ++j)
-            hidden[j] = sigmoid(gates[3 * hs + j]) * std::tanh(cell[j]);
-        const std::size_t row = head + static_cast<std::size_t>(output) * hs;
-        double out =
-            at(head + static_cast<std::size_t>(outputs) * hs + static_cast<std::size_t>(output));
-        for (std::size_t j = 0; j < hs; ++j)
-            out += at(row + j) * hidden[j];
-        y.push_back(out);
-    }
-    return y;
+    return referenceStackedLstm(w, 1, 1, h, x, output, outputs);
 }
 
 TEST(LSTM, MatchesADirectReferenceAndAnyBlockSplit)
@@ -93,6 +125,57 @@ TEST(LSTM, MatchesADirectReferenceAndAnyBlockSplit)
                 ASSERT_NEAR(y[i], expected[i], 1e-5)
                     << "hidden " << h << ", block " << block << " at " << i;
         }
+    }
+}
+
+TEST(LSTM, StackedLayersAndWideInputsMatchTheReference)
+{
+    struct Shape
+    {
+        int layers, inputs, hidden;
+    };
+    // Later layers and a wide first layer take their input part through a run-wide product.
+    for (const Shape shape : {Shape{2, 1, 13}, Shape{1, 3, 24}, Shape{3, 2, 40}})
+    {
+        const int h = shape.hidden;
+        std::size_t count = static_cast<std::size_t>(h + 1);
+        for (int k = 0; k < shape.layers; ++k)
+            count += static_cast<std::size_t>(4 * h * ((k == 0 ? shape.inputs : h) + h) + 6 * h);
+        const auto weights = randomValues(count, 7, 0.6f);
+        constexpr int frames = 72;
+        Signal in(shape.inputs, frames);
+        std::vector<double> interleaved;
+        for (int t = 0; t < frames; ++t)
+            for (int c = 0; c < shape.inputs; ++c)
+            {
+                const double value = std::sin(0.3 * t + c);
+                in.data[static_cast<std::size_t>(c)][static_cast<std::size_t>(t)] = value;
+                interleaved.push_back(value);
+            }
+        const auto expected =
+            referenceStackedLstm(weights, shape.layers, shape.inputs, h, interleaved);
+
+        auto model = neural::build_model_from_json(modelDocument("LSTM",
+                                                                 {{"num_layers", shape.layers},
+                                                                  {"input_size", shape.inputs},
+                                                                  {"in_channels", shape.inputs},
+                                                                  {"hidden_size", h}},
+                                                                 weights));
+        Signal out(1, frames);
+        for (int start = 0; start < frames; start += 40)
+        {
+            std::vector<double*> from;
+            for (auto& channel : in.data)
+                from.push_back(channel.data() + start);
+            double* to[] = {out.data[0].data() + start};
+            model->Process(from.data(), to, std::min(40, frames - start));
+        }
+        for (int i = 0; i < frames; ++i)
+            ASSERT_NEAR(out.data[0][static_cast<std::size_t>(i)],
+                        expected[static_cast<std::size_t>(i)],
+                        1e-5)
+                << shape.layers << " layers, " << shape.inputs << " inputs, hidden " << h << " at "
+                << i;
     }
 }
 
