@@ -268,10 +268,10 @@ template <int Groups>
     ActivateGroups<Groups>(first_group, sum, hidden_after);
 }
 
-void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
+template <int Groups>
+void LSTMCell::StepFrames(const float* inputs, int input_stride, int frames) noexcept
 {
-    if (input_size > 1)
-        ProjectInputs(inputs, input_stride, frames);
+    const int groups = Groups > 0 ? Groups : group_count;
     const int stride = HiddenStride();
     for (int t = 0; t < frames; ++t)
     {
@@ -280,7 +280,7 @@ void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
         const float* before = hidden_states.data() + t * stride;
         float* after = hidden_states.data() + (t + 1) * stride;
         // Up to one pass of groups: the sums stay in registers.
-        switch (group_count)
+        switch (groups)
         {
         case 1:
             StepInRegisters<1>(frame_inputs, projected_frame, before, after);
@@ -297,15 +297,15 @@ void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
         // More: every gate sum of the frame first, then the activations of every group, so that
         // the groups' activations overlap one another instead of each waiting on later products.
         int group = 0;
-        for (; group + groups_per_pass <= group_count; group += groups_per_pass)
+        for (; group + groups_per_pass <= groups; group += groups_per_pass)
             StoreSums<groups_per_pass>(group, frame_inputs, projected_frame, before);
-        if (group_count - group == 2)
+        if (groups - group == 2)
             StoreSums<2>(group, frame_inputs, projected_frame, before);
-        else if (group_count - group == 1)
+        else if (groups - group == 1)
             StoreSums<1>(group, frame_inputs, projected_frame, before);
-        for (group = 0; group + activated_together <= group_count; group += activated_together)
+        for (group = 0; group + activated_together <= groups; group += activated_together)
             ActivateStored<activated_together>(group, after);
-        switch (group_count - group)
+        switch (groups - group)
         {
         case 3:
             ActivateStored<3>(group, after);
@@ -320,6 +320,38 @@ void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
             break;
         }
     }
+}
+
+void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
+{
+    if (input_size > 1)
+        ProjectInputs(inputs, input_stride, frames);
+    // The usual widths get a frame loop of their own, free of per-frame branches on the width.
+    switch (group_count)
+    {
+    case 1:
+        StepFrames<1>(inputs, input_stride, frames);
+        break;
+    case 2:
+        StepFrames<2>(inputs, input_stride, frames);
+        break;
+    case 3:
+        StepFrames<3>(inputs, input_stride, frames);
+        break;
+    case 4:
+        StepFrames<4>(inputs, input_stride, frames);
+        break;
+    case 5:
+        StepFrames<5>(inputs, input_stride, frames);
+        break;
+    case 6:
+        StepFrames<6>(inputs, input_stride, frames);
+        break;
+    default:
+        StepFrames<0>(inputs, input_stride, frames);
+        break;
+    }
+    const int stride = HiddenStride();
     std::copy_n(hidden_states.begin() + frames * stride, stride, hidden_states.begin());
 }
 } // namespace neural::lstm

@@ -91,6 +91,9 @@ private:
                    const float* frame_inputs,
                    const float* projected_frame,
                    const float* hidden_before) noexcept;
+    /** Step's frame loop for a layer of Groups groups (0: group_count, read at run time). */
+    template <int Groups>
+    void StepFrames(const float* inputs, int input_stride, int frames) noexcept;
     /** A whole frame's step for a layer of Groups groups, the sums held in registers. */
     template <int Groups>
     void StepInRegisters(const float* frame_inputs,

@@ -8,6 +8,33 @@
 
 namespace neural::activations
 {
+namespace
+{
+constexpr VectorConstant all_lanes(float x)
+{
+    return {{x, x, x, x, x, x, x, x}};
+}
+} // namespace
+
+const VectorConstants vector_constants{
+    all_lanes(12583039.0f),
+    all_lanes(-1.44269504f),
+    all_lanes(0.693147182f),
+    all_lanes(0.693359375f),
+    all_lanes(-2.12194440e-4f),
+    {all_lanes(4.9999998154e-1f),
+     all_lanes(-1.6666543647e-1f),
+     all_lanes(4.1667199848e-2f),
+     all_lanes(-8.3665170819e-3f),
+     all_lanes(1.3882513252e-3f)},
+    all_lanes(86.0f),
+    all_lanes(-86.0f),
+    all_lanes(10.0f),
+    all_lanes(-10.0f),
+    all_lanes(1.0f),
+    all_lanes(-2.0f),
+};
+
 void ActivationTanh::Apply(float* data, int count)
 {
     apply_tanh(data, count);

@@ -22,6 +22,37 @@ namespace neural::activations
 {
 using simd::FloatPack;
 
+/** A constant as a whole register in memory. GCC builds a broadcast literal with a load and a
+    shuffle, and in a loop short of registers it does so again on every pass; a whole register
+    takes one load. */
+struct alignas(32) VectorConstant
+{
+    float lanes[8];
+};
+
+inline FloatPack pack(const VectorConstant& constant) noexcept
+{
+    return FloatPack::load(constant.lanes);
+}
+
+/** The constants of the functions below, defined in Activations.cpp. */
+struct VectorConstants
+{
+    VectorConstant round_to_exponent; // 1.5 x 2^23 + 127
+    VectorConstant minus_log2_e;
+    VectorConstant ln2;
+    VectorConstant ln2_high; // ln 2 in two parts: few enough bits that n x ln2_high is exact
+    VectorConstant ln2_low;
+    VectorConstant q[5]; // q(s) = q[0] + q[1] s + ... + q[4] s^4
+    VectorConstant sigmoid_limit;
+    VectorConstant minus_sigmoid_limit;
+    VectorConstant tanh_limit;
+    VectorConstant minus_tanh_limit;
+    VectorConstant one;
+    VectorConstant minus_two;
+};
+extern const VectorConstants vector_constants;
+
 /** e^-z = scale x (1 + t), with scale = 2^n a power of two and t = e^r - 1: -z = n ln 2 + r with
     |r| <= ln 2 / 2, and t = r + r^2 q(r) with q a minimax polynomial of degree 4 (relative error
     of t below 1.4e-8). Callers finish with one multiply-add of their own (1 + e^-z or e^-z - 1),
@@ -45,34 +76,31 @@ inline void exp_of_negated(const FloatPack* z, ExpParts* parts, bool short_range
     // Adding 1.5 x 2^23 + 127 rounds to an integer, which then sits in the low mantissa bits as
     // 2^22 + 127 + n: shifted left by 23, those bits are the exponent field of 2^n (127 + n lies
     // in 1 .. 254 for |z| <= 87).
-    const FloatPack magic = FloatPack::broadcast(12583039.0f);
+    const VectorConstants& c = vector_constants;
+    const FloatPack magic = pack(c.round_to_exponent);
     FloatPack shifted[Count];
     FloatPack s[Count];
 #pragma GCC unroll 16
     for (int k = 0; k < Count; ++k)
-        shifted[k] = multiply_add(z[k], FloatPack::broadcast(-1.44269504f), magic);
+        shifted[k] = multiply_add(z[k], pack(c.minus_log2_e), magic);
 #pragma GCC unroll 16
     for (int k = 0; k < Count; ++k)
     {
         // s = -r.
         const FloatPack n = shifted[k] - magic;
         if (short_range)
-            s[k] = multiply_add(n, FloatPack::broadcast(0.693147182f), z[k]);
+            s[k] = multiply_add(n, pack(c.ln2), z[k]);
         else
-            s[k] = multiply_add(n,
-                                FloatPack::broadcast(-2.12194440e-4f),
-                                multiply_add(n, FloatPack::broadcast(0.693359375f), z[k]));
+            s[k] = multiply_add(n, pack(c.ln2_low), multiply_add(n, pack(c.ln2_high), z[k]));
     }
     // t = s^2 q(s) - s in Estrin's form: (s^2 low - s) + s^4 high, a short dependency chain.
 #pragma GCC unroll 16
     for (int k = 0; k < Count; ++k)
     {
         const FloatPack square = s[k] * s[k];
-        const FloatPack low = multiply_add(
-            s[k], FloatPack::broadcast(-1.6666543647e-1f), FloatPack::broadcast(4.9999998154e-1f));
-        const FloatPack middle = multiply_add(
-            s[k], FloatPack::broadcast(-8.3665170819e-3f), FloatPack::broadcast(4.1667199848e-2f));
-        const FloatPack high = multiply_add(FloatPack::broadcast(1.3882513252e-3f), square, middle);
+        const FloatPack low = multiply_add(s[k], pack(c.q[1]), pack(c.q[0]));
+        const FloatPack middle = multiply_add(s[k], pack(c.q[3]), pack(c.q[2]));
+        const FloatPack high = multiply_add(pack(c.q[4]), square, middle);
         parts[k] = {low_bits_as_exponent(shifted[k]),
                     multiply_add(square * square, high, multiply_subtract(square, low, s[k]))};
     }
@@ -98,13 +126,14 @@ struct Fraction
 inline FloatPack sigmoid_exponent(FloatPack x) noexcept
 {
     // max and min pass their second operand's NaN.
-    return min(FloatPack::broadcast(86.0f), max(FloatPack::broadcast(-86.0f), x));
+    return min(pack(vector_constants.sigmoid_limit),
+               max(pack(vector_constants.minus_sigmoid_limit), x));
 }
 
 /** 1 + e^-z from e^-z's parts. */
 inline FloatPack sigmoid_denominator(const ExpParts& e) noexcept
 {
-    return multiply_add(e.scale, e.t, e.scale + FloatPack::broadcast(1.0f));
+    return multiply_add(e.scale, e.t, e.scale + pack(vector_constants.one));
 }
 
 /** 1 + e^-x with x clamped to [-86, 86]: the sigmoid is its reciprocal. */
@@ -118,7 +147,7 @@ inline FloatPack tanh_exponent(FloatPack x) noexcept
 {
     // max and min pass their second operand's NaN.
     const FloatPack clamped =
-        min(FloatPack::broadcast(10.0f), max(FloatPack::broadcast(-10.0f), x));
+        min(pack(vector_constants.tanh_limit), max(pack(vector_constants.minus_tanh_limit), x));
     return clamped + clamped;
 }
 
@@ -127,8 +156,8 @@ inline FloatPack tanh_exponent(FloatPack x) noexcept
     handling; a zero comes out with either sign. The denominator lies in [-2 - e^20, -1]. */
 inline Fraction tanh_fraction(const ExpParts& e) noexcept
 {
-    const FloatPack m = multiply_add(e.scale, e.t, e.scale - FloatPack::broadcast(1.0f));
-    return {m, FloatPack::broadcast(-2.0f) - m};
+    const FloatPack m = multiply_add(e.scale, e.t, e.scale - pack(vector_constants.one));
+    return {m, pack(vector_constants.minus_two) - m};
 }
 
 /** tanh(x) as a fraction, x clamped to [-10, 10]. */
@@ -141,7 +170,7 @@ inline Fraction tanh_fraction(FloatPack x) noexcept
 
 inline FloatPack sigmoid_pack(FloatPack x) noexcept
 {
-    return FloatPack::broadcast(1.0f) / sigmoid_denominator(x);
+    return pack(vector_constants.one) / sigmoid_denominator(x);
 }
 
 inline FloatPack tanh_pack(FloatPack x) noexcept
