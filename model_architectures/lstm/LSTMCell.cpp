@@ -168,15 +168,16 @@ template <int Groups>
         const FloatPack sample = FloatPack::broadcast(*frame_inputs);
 #pragma GCC unroll 12
         for (int k = 0; k < count; ++k)
-            sum[k] = multiply_add(FloatPack::load(input_weights.data() + offset + k * lanes),
-                                  sample,
-                                  FloatPack::load(packed_bias.data() + offset + k * lanes));
+            sum[k] =
+                multiply_add(FloatPack::load_aligned(input_weights.data() + offset + k * lanes),
+                             sample,
+                             FloatPack::load_aligned(packed_bias.data() + offset + k * lanes));
     }
     else
     {
 #pragma GCC unroll 12
         for (int k = 0; k < count; ++k)
-            sum[k] = FloatPack::load(projected_frame + offset + k * lanes);
+            sum[k] = FloatPack::load_aligned(projected_frame + offset + k * lanes);
     }
     add_packed_columns<count>(
         sum, hidden_weights.data() + offset * hidden_size, hidden_before, hidden_size);
@@ -240,7 +241,7 @@ LSTMCell::ActivateGroups(int first_group, const FloatPack* sum, float* hidden_af
         const Fraction candidate = tanh_fraction(parts[2]);
         output_gate[g] = sigmoid_denominator(parts[3]);
         float* cell = cell_state.data() + (first_group + g) * lanes;
-        const FloatPack c = FloatPack::load(cell) / forget_gate
+        const FloatPack c = FloatPack::load_aligned(cell) / forget_gate
                             + candidate.numerator / (input_gate * candidate.denominator);
         c.store(cell);
         cell_exponent[g] = tanh_exponent(c);
@@ -264,7 +265,7 @@ template <int Groups>
     const float* stored = gate_sums.data() + static_cast<long>(first_group) * 4 * lanes;
 #pragma GCC unroll 16
     for (int k = 0; k < 4 * Groups; ++k)
-        sum[k] = FloatPack::load(stored + k * lanes);
+        sum[k] = FloatPack::load_aligned(stored + k * lanes);
     ActivateGroups<Groups>(first_group, sum, hidden_after);
 }
 

@@ -20,6 +20,8 @@ struct FloatPack
     __m256 v;
 
     static FloatPack load(const float* p) noexcept { return {_mm256_loadu_ps(p)}; }
+    /** load from an address aligned to the register's width. */
+    static FloatPack load_aligned(const float* p) noexcept { return {_mm256_load_ps(p)}; }
     static FloatPack broadcast(float x) noexcept { return {_mm256_set1_ps(x)}; }
     /** Every lane = block[Lane]. */
     template <int Lane>
@@ -153,6 +155,9 @@ struct FloatPack
     __m128 v;
 
     static FloatPack load(const float* p) noexcept { return {_mm_loadu_ps(p)}; }
+    /** load from a 16-byte aligned address: without AVX only such a load folds into the
+        arithmetic. */
+    static FloatPack load_aligned(const float* p) noexcept { return {_mm_load_ps(p)}; }
     static FloatPack broadcast(float x) noexcept { return {_mm_set1_ps(x)}; }
     /** Every lane = block[Lane], block 16-byte aligned: one shuffle with its load folded in,
         where broadcast takes a load and a shuffle. (With AVX, broadcast is one load.) */
