@@ -144,18 +144,40 @@ void LSTM::ProcessRun(double** input, double** output, int first_frame, int fram
         layers[k].Step(layers[k - 1].HiddenAfter(0), layers[k - 1].HiddenStride(), frames);
 
     const LSTMCell& last = layers.back();
-    for (int t = 0; t < frames; ++t)
+    for (int j = 0; j < out_channels; ++j)
     {
-        const float* hidden = last.HiddenAfter(t);
-        for (int j = 0; j < out_channels; ++j)
+        const float* row = head_weights.data() + static_cast<std::ptrdiff_t>(j) * head_stride;
+        const float bias = head_bias[static_cast<std::size_t>(j)];
+        double* out = output[j] + first_frame;
+        int t = 0;
+        // Four frames at a time share the head's loads and one transpose of their sums; each sum
+        // comes out the same to the bit as a frame's alone.
+        for (; t + 4 <= frames; t += 4)
         {
-            const float* row = head_weights.data() + static_cast<std::ptrdiff_t>(j) * head_stride;
+            simd::FloatPack sum[4] = {simd::FloatPack::zero(),
+                                      simd::FloatPack::zero(),
+                                      simd::FloatPack::zero(),
+                                      simd::FloatPack::zero()};
+            for (int k = 0; k < head_stride; k += simd::FloatPack::size)
+            {
+                const auto weight = simd::FloatPack::load(row + k);
+                for (int f = 0; f < 4; ++f)
+                    sum[f] = multiply_add(
+                        weight, simd::FloatPack::load(last.HiddenAfter(t + f) + k), sum[f]);
+            }
+            float sums[4];
+            horizontal_sums(sum, sums);
+            for (int f = 0; f < 4; ++f)
+                out[t + f] = static_cast<double>(sums[f] + bias);
+        }
+        for (; t < frames; ++t)
+        {
+            const float* hidden = last.HiddenAfter(t);
             auto sum = simd::FloatPack::zero();
             for (int k = 0; k < head_stride; k += simd::FloatPack::size)
                 sum = multiply_add(
                     simd::FloatPack::load(row + k), simd::FloatPack::load(hidden + k), sum);
-            output[j][first_frame + t] =
-                static_cast<double>(horizontal_sum(sum) + head_bias[static_cast<std::size_t>(j)]);
+            out[t] = static_cast<double>(horizontal_sum(sum) + bias);
         }
     }
 }

@@ -13,6 +13,18 @@
 
 namespace neural::simd
 {
+namespace detail
+{
+/** The lane sums of a, b, c and d, in that order, each added as horizontal_sum adds one pack's
+    lanes: (x0 + x2) + (x1 + x3). */
+inline __m128 lane_sums(__m128 a, __m128 b, __m128 c, __m128 d) noexcept
+{
+    const __m128 ab = _mm_add_ps(_mm_unpacklo_ps(a, b), _mm_unpackhi_ps(a, b));
+    const __m128 cd = _mm_add_ps(_mm_unpacklo_ps(c, d), _mm_unpackhi_ps(c, d));
+    return _mm_add_ps(_mm_movelh_ps(ab, cd), _mm_movehl_ps(cd, ab));
+}
+} // namespace detail
+
 #if ZORVEK_PACK_AVX2
 struct FloatPack
 {
@@ -111,6 +123,15 @@ inline float horizontal_sum(FloatPack a) noexcept
     const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(a.v), _mm256_extractf128_ps(a.v, 1));
     const __m128 pairs = _mm_add_ps(halves, _mm_movehl_ps(halves, halves));
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 0x55)));
+}
+/** horizontal_sum of four packs at once, into sums[0 .. 3], each sum the same to the bit. */
+inline void horizontal_sums(const FloatPack* packs, float* sums) noexcept
+{
+    __m128 halves[4];
+    for (int k = 0; k < 4; ++k)
+        halves[k] =
+            _mm_add_ps(_mm256_castps256_ps128(packs[k].v), _mm256_extractf128_ps(packs[k].v, 1));
+    _mm_storeu_ps(sums, detail::lane_sums(halves[0], halves[1], halves[2], halves[3]));
 }
 /** The lanes in reverse order. */
 inline FloatPack reverse(FloatPack a) noexcept
@@ -242,6 +263,10 @@ inline float horizontal_sum(FloatPack a) noexcept
 {
     const __m128 pairs = _mm_add_ps(a.v, _mm_movehl_ps(a.v, a.v));
     return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 0x55)));
+}
+inline void horizontal_sums(const FloatPack* packs, float* sums) noexcept
+{
+    _mm_storeu_ps(sums, detail::lane_sums(packs[0].v, packs[1].v, packs[2].v, packs[3].v));
 }
 inline FloatPack reverse(FloatPack a) noexcept
 {

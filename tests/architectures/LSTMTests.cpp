@@ -116,14 +116,22 @@ TEST(LSTM, MatchesADirectReferenceAndAnyBlockSplit)
             x[i] = std::sin(0.3 * static_cast<double>(i));
         const auto expected = referenceLstm(weights, h, x);
 
+        // Every split gives the same bits: frames the head takes four at a time come out as
+        // they do alone.
+        std::vector<double> first;
         for (int block : {64, 32, 1, 7})
         {
             auto model = neural::build_model_from_json(modelDocument(
                 "LSTM", {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", h}}, weights));
             const auto y = architectures_test::processInBlocks(*model, x, block);
+            if (first.empty())
+                first = y;
             for (std::size_t i = 0; i < x.size(); ++i)
+            {
                 ASSERT_NEAR(y[i], expected[i], 1e-5)
                     << "hidden " << h << ", block " << block << " at " << i;
+                ASSERT_EQ(y[i], first[i]) << "hidden " << h << ", block " << block << " at " << i;
+            }
         }
     }
 }
