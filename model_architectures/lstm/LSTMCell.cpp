@@ -15,21 +15,6 @@ constexpr int groups_per_pass = 3;
 /** Groups whose activations run side by side once a frame's gate sums are stored. */
 constexpr int activated_together = 4;
 
-/** sum[k] += column c's k-th register x x[c], for columns 0 .. columns - 1 of column_stride
-    floats each. */
-template <int Count>
-inline void add_columns(
-    FloatPack* sum, const float* weights, long column_stride, const float* x, int columns) noexcept
-{
-    for (int c = 0; c < columns; ++c, weights += column_stride)
-    {
-        const FloatPack value = FloatPack::broadcast(x[c]);
-#pragma GCC unroll 12
-        for (int k = 0; k < Count; ++k)
-            sum[k] = multiply_add(FloatPack::load(weights + k * FloatPack::size), value, sum[k]);
-    }
-}
-
 /** sum[k] += column's k-th register x value. */
 template <int Count>
 [[gnu::always_inline]] inline void
@@ -38,6 +23,16 @@ add_column(FloatPack* sum, const float* weights, FloatPack value) noexcept
 #pragma GCC unroll 12
     for (int k = 0; k < Count; ++k)
         sum[k] = multiply_add(FloatPack::load(weights + k * FloatPack::size), value, sum[k]);
+}
+
+/** sum[k] += column c's k-th register x x[c], for columns 0 .. columns - 1 of column_stride
+    floats each. */
+template <int Count>
+inline void add_columns(
+    FloatPack* sum, const float* weights, long column_stride, const float* x, int columns) noexcept
+{
+    for (int c = 0; c < columns; ++c, weights += column_stride)
+        add_column<Count>(sum, weights, FloatPack::broadcast(x[c]));
 }
 
 /** sum[k] += column c's k-th register x x[c] over columns packed back to back, Count registers
@@ -61,8 +56,7 @@ add_packed_columns(FloatPack* sum, const float* weights, const float* x, int col
             add_column<Count>(sum, weights + 3 * stride, FloatPack::broadcast_lane<3>(x + c));
         }
     }
-    for (; c < columns; ++c, weights += stride)
-        add_column<Count>(sum, weights, FloatPack::broadcast(x[c]));
+    add_columns<Count>(sum, weights, stride, x + c, columns - c);
 }
 } // namespace
 
