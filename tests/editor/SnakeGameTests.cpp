@@ -76,6 +76,8 @@ TEST_F(SnakeGameTest, EatingRaisesScoreAndBestWhichSurvivesARestart)
     EXPECT_EQ(game.body.size(), 5u);
     EXPECT_NE(game.food, game.body.front());
 
+    // The new food is random and may lie on the way to the wall; keep it off the path.
+    game.food = {0, 0};
     while (!game.gameOver)
         game.step();
     game.restart();
