@@ -217,10 +217,10 @@ LSTMCell::ActivateGroups(int first_group, const FloatPack* sum, float* hidden_af
 #pragma GCC unroll 16
     for (int k = 0; k < gates; ++k)
         exponent[k] = k % 4 == 2 ? tanh_exponent(sum[k]) : sigmoid_exponent(sum[k]);
-    // The gates take the short range too: e^-z is then off by at most |n| x 2e-9 relative, which
-    // passes 5e-8 only where a sigmoid lies within 3e-8 of 0 or 1.
+    // The gates and the cells take the gate form of the exponential: a sigmoid or tanh is then
+    // off by less than 2e-7 absolute, as with the other forms.
     ExpParts gate_parts[gates];
-    exp_of_negated<gates>(exponent, gate_parts, true);
+    exp_of_negated<gates, ExpForm::gate>(exponent, gate_parts);
 
     // The sigmoids as their denominators and tanh as a fraction: each product below then takes
     // one division.
@@ -241,7 +241,7 @@ LSTMCell::ActivateGroups(int first_group, const FloatPack* sum, float* hidden_af
         cell_exponent[g] = tanh_exponent(c);
     }
     ExpParts cell_parts[Groups];
-    exp_of_negated<Groups>(cell_exponent, cell_parts, true);
+    exp_of_negated<Groups, ExpForm::gate>(cell_exponent, cell_parts);
 #pragma GCC unroll 4
     for (int g = 0; g < Groups; ++g)
     {

@@ -43,7 +43,8 @@ struct VectorConstants
     VectorConstant ln2;
     VectorConstant ln2_high; // ln 2 in two parts: few enough bits that n x ln2_high is exact
     VectorConstant ln2_low;
-    VectorConstant q[5]; // q(s) = q[0] + q[1] s + ... + q[4] s^4
+    VectorConstant q[5];      // q(s) = q[0] + q[1] s + ... + q[4] s^4
+    VectorConstant gate_q[4]; // q of degree 3, for ExpForm::gate
     VectorConstant sigmoid_limit;
     VectorConstant minus_sigmoid_limit;
     VectorConstant tanh_limit;
@@ -56,22 +57,33 @@ extern const VectorConstants vector_constants;
 /** e^-z = scale x (1 + t), with scale = 2^n a power of two and t = e^r - 1: -z = n ln 2 + r with
     |r| <= ln 2 / 2, and t = r + r^2 q(r) with q a minimax polynomial of degree 4 (relative error
     of t below 1.4e-8). Callers finish with one multiply-add of their own (1 + e^-z or e^-z - 1),
-    so that no sum is rounded twice and nothing cancels.
-
-    For |z| <= 87, ln 2 goes in two parts, the first with few enough bits that n x it is exact. A
-    caller whose |z| stays within 20 may ask for one part (short_range): r is then off by up to
-    n x 2e-9, which reaches 5e-8 only where e^-z is below 1.6e-8 or above 6e7. */
+    so that no sum is rounded twice and nothing cancels. */
 struct ExpParts
 {
     FloatPack scale;
     FloatPack t;
 };
 
+/** How exp_of_negated trades accuracy for work. */
+enum class ExpForm
+{
+    /** |z| <= 87: ln 2 goes in two parts, the first with few enough bits that n x it is exact. */
+    full,
+    /** |z| <= 20: ln 2 in one part. r is then off by up to n x 2e-9, which reaches 5e-8 only
+        where e^-z is below 1.6e-8 or above 6e7. Without fused multiply-adds n ln 2 is also
+        rounded: r is off by up to |z| x 6e-8. */
+    short_range,
+    /** short_range with q of degree 3, four operations fewer. Relative error of e^-z below
+        2.5e-7 (1.2e-6 without fused multiply-adds), of t below 6.8e-7. For the LSTM's gates: a
+        sigmoid or tanh built on it is off by less than 2e-7 absolute, as with the other forms. */
+    gate,
+};
+
 /** exp_of_negated of Count registers side by side, stage by stage: Count independent dependency
     chains in program order, so that the core's scheduler holds all of them at once instead of
     waiting on one chain's ops while the next has not entered. */
-template <int Count>
-inline void exp_of_negated(const FloatPack* z, ExpParts* parts, bool short_range = false) noexcept
+template <int Count, ExpForm Form = ExpForm::full>
+inline void exp_of_negated(const FloatPack* z, ExpParts* parts) noexcept
 {
     // Adding 1.5 x 2^23 + 127 rounds to an integer, which then sits in the low mantissa bits as
     // 2^22 + 127 + n: shifted left by 23, those bits are the exponent field of 2^n (127 + n lies
@@ -88,7 +100,7 @@ inline void exp_of_negated(const FloatPack* z, ExpParts* parts, bool short_range
     {
         // s = -r.
         const FloatPack n = shifted[k] - magic;
-        if (short_range)
+        if constexpr (Form != ExpForm::full)
             s[k] = multiply_add(n, pack(c.ln2), z[k]);
         else
             s[k] = multiply_add(n, pack(c.ln2_low), multiply_add(n, pack(c.ln2_high), z[k]));
@@ -98,18 +110,28 @@ inline void exp_of_negated(const FloatPack* z, ExpParts* parts, bool short_range
     for (int k = 0; k < Count; ++k)
     {
         const FloatPack square = s[k] * s[k];
-        const FloatPack low = multiply_add(s[k], pack(c.q[1]), pack(c.q[0]));
-        const FloatPack middle = multiply_add(s[k], pack(c.q[3]), pack(c.q[2]));
-        const FloatPack high = multiply_add(pack(c.q[4]), square, middle);
+        FloatPack low, high;
+        if constexpr (Form == ExpForm::gate)
+        {
+            low = multiply_add(s[k], pack(c.gate_q[1]), pack(c.gate_q[0]));
+            high = multiply_add(s[k], pack(c.gate_q[3]), pack(c.gate_q[2]));
+        }
+        else
+        {
+            low = multiply_add(s[k], pack(c.q[1]), pack(c.q[0]));
+            high =
+                multiply_add(pack(c.q[4]), square, multiply_add(s[k], pack(c.q[3]), pack(c.q[2])));
+        }
         parts[k] = {low_bits_as_exponent(shifted[k]),
                     multiply_add(square * square, high, multiply_subtract(square, low, s[k]))};
     }
 }
 
-inline ExpParts exp_of_negated(FloatPack z, bool short_range = false) noexcept
+template <ExpForm Form = ExpForm::full>
+inline ExpParts exp_of_negated(FloatPack z) noexcept
 {
     ExpParts parts;
-    exp_of_negated<1>(&z, &parts, short_range);
+    exp_of_negated<1, Form>(&z, &parts);
     return parts;
 }
 
@@ -165,7 +187,7 @@ inline Fraction tanh_fraction(FloatPack x) noexcept
 {
     // The short range suffices: where n is large, e^-2x is tiny or huge and its error barely moves
     // the quotient.
-    return tanh_fraction(exp_of_negated(tanh_exponent(x), true));
+    return tanh_fraction(exp_of_negated<ExpForm::short_range>(tanh_exponent(x)));
 }
 
 inline FloatPack sigmoid_pack(FloatPack x) noexcept

@@ -399,6 +399,46 @@ TEST(VectorActivations, StayWithinTheirStatedErrorBoundsOverADenseGrid)
     EXPECT_EQ(ends[3], 1.0f);
 }
 
+TEST(VectorActivations, TheLstmGateFormKeepsItsBounds)
+{
+    // The exponential itself over the short range, then a sigmoid and a tanh built on it the way
+    // the LSTM cell builds them.
+    const auto exponential = gridError(
+        [](float* data, int count) {
+            apply_by_packs(data, count, [](FloatPack z) {
+                const auto e = exp_of_negated<ExpForm::gate>(z);
+                return multiply_add(e.scale, e.t, e.scale);
+            });
+        },
+        [](double v) { return std::exp(-v); },
+        20.0,
+        0.0);
+    const auto sigmoid = gridError(
+        [](float* data, int count) {
+            apply_by_packs(data, count, [](FloatPack x) {
+                const auto e = exp_of_negated<ExpForm::gate>(sigmoid_exponent(x));
+                return pack(vector_constants.one) / sigmoid_denominator(e);
+            });
+        },
+        [](double v) { return 1.0 / (1.0 + std::exp(-v)); },
+        20.0,
+        1.1);
+    const auto tanh = gridError(
+        [](float* data, int count) {
+            apply_by_packs(data, count, [](FloatPack x) {
+                return tanh_fraction(exp_of_negated<ExpForm::gate>(tanh_exponent(x))).value();
+            });
+        },
+        [](double v) { return std::tanh(v); },
+        30.0,
+        1.0);
+    // Without fused multiply-adds n ln 2 is rounded, which moves r by up to |z| x 6e-8.
+    EXPECT_LT(exponential.relative, FloatPack::size == 8 ? 2.5e-7 : 1.2e-6);
+    // Absolute: what the cell's state takes in.
+    EXPECT_LT(sigmoid.absolute_below_tiny, 1e-7);
+    EXPECT_LT(tanh.absolute_below_tiny, 2e-7);
+}
+
 TEST(VectorActivations, GateTanhBySigmoidWithinTheSumOfTheirBounds)
 {
     const auto sigmoid = [](double v) { return 1.0 / (1.0 + std::exp(-v)); };
