@@ -1,9 +1,8 @@
-// The WaveNet models against the core's own peak, the multiply-accumulate rate of this instruction
-// set in a kernel of independent accumulators: the A2 model at blocks from 1 to 512 frames (with
-// its rate as a fraction of its own rate at 512), and the general WaveNet on the same 8-channel
-// document and on a gated 16-channel one, reporting the real-time factor at 48 kHz and the
-// fraction of peak each reaches. Each case times the peak kernel, and the A2 model at 512, in turns
-// with its model.
+// The WaveNet models against the core's own peak: one run measures the peak multiply-accumulate
+// rate of this instruction set with a kernel of independent accumulators, then the A2 model at
+// blocks from 1 to 512 frames (with its rate as a fraction of its own rate at 512), and the general
+// WaveNet on the same 8-channel document and on a gated 16-channel one, reporting the real-time
+// factor at 48 kHz and the fraction of peak each reaches.
 
 #include "engine/BenchTiming.h"
 #include "factory/ModelFactory.h"
@@ -96,12 +95,17 @@ constexpr double macs_per_peak_iteration = sse_chains * peak_lanes;
 
 } // namespace
 
-/** Bursts of about half a millisecond. */
-engine_bench::Workload engine_bench::peak_multiply_accumulates()
+/** The best of many short timed runs of the peak kernel, the least disturbed on a shared machine.
+ */
+double engine_bench::peak_macs_per_second()
 {
-    constexpr long iterations = 250'000;
-    return {[] { benchmark::DoNotOptimize(peak_kernel(iterations)); },
-            iterations * macs_per_peak_iteration};
+    static const double peak = [] {
+        constexpr long iterations = 1'000'000;
+        return best_rate([] { benchmark::DoNotOptimize(peak_kernel(iterations)); },
+                         iterations * macs_per_peak_iteration,
+                         60);
+    }();
+    return peak;
 }
 
 namespace
@@ -194,71 +198,56 @@ std::unique_ptr<neural::DSP> build_gated16()
     return neural::wavenet::parse_wavenet_config(gated16_config(), -1.0)->Create(weights, -1.0);
 }
 
-/** A model run in place on noise in blocks of block frames. */
-class ModelOnNoise
-{
-public:
-    ModelOnNoise(neural::DSP& model_, int block)
-        : model(model_)
-        , buffer(static_cast<std::size_t>(block))
-    {
-        model.Reset(model_rate_hz, block);
-        std::mt19937 generator(3u);
-        std::normal_distribution<double> noise(0.0, 0.3);
-        for (auto& sample : buffer)
-            sample = noise(generator);
-    }
-
-    void operator()(int frames)
-    {
-        double* channel = buffer.data();
-        model.Process(&channel, &channel, frames);
-    }
-
-private:
-    neural::DSP& model;
-    std::vector<double> buffer;
-};
-
-/** Runs the model in blocks of state.range(0) and reports its real-time factor and the fraction of
-    the core's peak its multiply-accumulates reach (macs_per_sample of them per sample), the peak
-    timed in turns with the model. Returns the best burst rates of the model and of each of
-    anchors, timed in the same turns. */
-std::vector<double> run_model(benchmark::State& state,
-                              neural::DSP& model,
-                              double macs_per_sample,
-                              const std::vector<Workload>& anchors = {})
+/** Runs the model on noise in blocks of state.range(0) and reports its real-time factor and the
+    fraction of the core's peak its multiply-accumulates reach (macs_per_sample of them per sample).
+    Returns the best burst rate in samples per second. */
+double run_model(benchmark::State& state, neural::DSP& model, double macs_per_sample)
 {
     const int block = static_cast<int>(state.range(0));
-    ModelOnNoise process(model, block);
+    model.Reset(model_rate_hz, block);
+    std::vector<double> buffer(static_cast<std::size_t>(block));
+    std::mt19937 generator(3u);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    for (auto& sample : buffer)
+        sample = noise(generator);
+    double* channel = buffer.data();
+    const double peak = peak_macs_per_second();
     const double start = thread_seconds();
     for (auto _ : state)
     {
-        process(block);
+        model.Process(&channel, &channel, block);
         benchmark::ClobberMemory();
     }
     const double elapsed = thread_seconds() - start;
-    std::vector<Workload> workloads{sample_bursts(process, block), peak_multiply_accumulates()};
-    workloads.insert(workloads.end(), anchors.begin(), anchors.end());
-    auto best = best_rates_in_turns(workloads);
-    const double peak = best[1];
-    best.erase(best.begin() + 1);
-    state.counters["realtime_x"] =
-        static_cast<double>(state.iterations()) * block / elapsed / model_rate_hz;
-    state.counters["best_realtime_x"] = best[0] / model_rate_hz;
-    state.counters["best_peak_fraction"] = best[0] * macs_per_sample / peak;
+    const double samples_per_second = static_cast<double>(state.iterations()) * block / elapsed;
+    const double best = best_samples_per_second(
+        [&](int frames) { model.Process(&channel, &channel, frames); }, block);
+    state.counters["realtime_x"] = samples_per_second / model_rate_hz;
+    state.counters["best_realtime_x"] = best / model_rate_hz;
+    state.counters["best_peak_fraction"] = best * macs_per_sample / peak;
     state.counters["peak_GMAC/s"] = peak * 1e-9;
     return best;
+}
+
+/** The A2 model's best rate at blocks of 512, the anchor of the small blocks' ratio. */
+double a2_rate_at_512()
+{
+    static const double rate = [] {
+        auto model = build_a2();
+        model->Reset(model_rate_hz, 512);
+        std::vector<double> buffer(512, 0.1);
+        double* channel = buffer.data();
+        return best_samples_per_second(
+            [&](int frames) { model->Process(&channel, &channel, frames); }, 512);
+    }();
+    return rate;
 }
 
 void BM_A2FastModel(benchmark::State& state)
 {
     auto model = build_a2();
-    // A second model at 512 frames, the anchor of the small blocks' ratio.
-    auto model_at_512 = build_a2();
-    ModelOnNoise at_512(*model_at_512, 512);
-    const auto best = run_model(state, *model, a2_macs_per_sample, {sample_bursts(at_512, 512)});
-    state.counters["of_512_rate"] = best[0] / best[1];
+    const double best = run_model(state, *model, a2_macs_per_sample);
+    state.counters["of_512_rate"] = best / a2_rate_at_512();
 }
 BENCHMARK(BM_A2FastModel)->Arg(1)->Arg(8)->Arg(32)->Arg(512);
 

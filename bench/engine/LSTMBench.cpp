@@ -42,13 +42,12 @@ void BM_LSTM(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     const double elapsed = thread_seconds() - start;
-    const auto best =
-        best_rates_in_turns({sample_bursts(process, block), peak_multiply_accumulates()});
+    const double best = best_samples_per_second(process, block);
     const double macs_per_sample = 4.0 * h * (1 + h) + h;
     state.counters["realtime_x"] =
         static_cast<double>(state.iterations()) * block / elapsed / model_rate_hz;
-    state.counters["best_realtime_x"] = best[0] / model_rate_hz;
-    state.counters["best_peak_fraction"] = best[0] * macs_per_sample / best[1];
+    state.counters["best_realtime_x"] = best / model_rate_hz;
+    state.counters["best_peak_fraction"] = best * macs_per_sample / peak_macs_per_second();
 }
 BENCHMARK(BM_LSTM)->Arg(16)->Arg(24);
 } // namespace

@@ -53,7 +53,7 @@ std::vector<double> noise_block(int frames)
     return block;
 }
 
-/** The model timed by the benchmark loop, then the best rates of model and anchor in turns. */
+/** The model timed by the benchmark loop, then the best rates of model and anchor side by side. */
 template <typename Anchor>
 void report(benchmark::State& state,
             neural::DSP& model,
@@ -74,11 +74,8 @@ void report(benchmark::State& state,
         benchmark::ClobberMemory();
     }
     const double elapsed = thread_seconds() - start;
-    const auto best = best_rates_in_turns(
-        {sample_bursts(process, block, burst_samples), sample_bursts(anchor, block, burst_samples)},
-        bursts);
-    const double model_best = best[0];
-    const double anchor_best = best[1];
+    const double model_best = best_samples_per_second(process, block, burst_samples, bursts);
+    const double anchor_best = best_samples_per_second(anchor, block, burst_samples, bursts);
     state.counters["realtime_x"] =
         static_cast<double>(state.iterations()) * block / elapsed / model_rate_hz;
     state.counters["best_realtime_x"] = model_best / model_rate_hz;
