@@ -3,6 +3,7 @@
 #include "activations/VectorActivations.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace neural::lstm
 {
@@ -322,30 +323,16 @@ void LSTMCell::Step(const float* inputs, int input_stride, int frames) noexcept
     if (input_size > 1)
         ProjectInputs(inputs, input_stride, frames);
     // The usual widths get a frame loop of their own, free of per-frame branches on the width.
-    switch (group_count)
-    {
-    case 1:
-        StepFrames<1>(inputs, input_stride, frames);
-        break;
-    case 2:
-        StepFrames<2>(inputs, input_stride, frames);
-        break;
-    case 3:
-        StepFrames<3>(inputs, input_stride, frames);
-        break;
-    case 4:
-        StepFrames<4>(inputs, input_stride, frames);
-        break;
-    case 5:
-        StepFrames<5>(inputs, input_stride, frames);
-        break;
-    case 6:
-        StepFrames<6>(inputs, input_stride, frames);
-        break;
-    default:
-        StepFrames<0>(inputs, input_stride, frames);
-        break;
-    }
+    using FrameLoop = void (LSTMCell::*)(const float*, int, int) noexcept;
+    static constexpr FrameLoop frame_loops[] = {&LSTMCell::StepFrames<0>,
+                                                &LSTMCell::StepFrames<1>,
+                                                &LSTMCell::StepFrames<2>,
+                                                &LSTMCell::StepFrames<3>,
+                                                &LSTMCell::StepFrames<4>,
+                                                &LSTMCell::StepFrames<5>,
+                                                &LSTMCell::StepFrames<6>};
+    const int widest = static_cast<int>(std::size(frame_loops)) - 1;
+    (this->*frame_loops[group_count <= widest ? group_count : 0])(inputs, input_stride, frames);
     const int stride = HiddenStride();
     std::copy_n(hidden_states.begin() + frames * stride, stride, hidden_states.begin());
 }
