@@ -131,62 +131,97 @@ inline __m256 a2_sum8(const __m256* parts) noexcept
     return _mm256_add_ps(_mm256_add_ps(quarter0, quarter1), _mm256_add_ps(quarter2, quarter3));
 }
 
+/** One frame of an 8-channel layer, arranged for latency: the next layer waits for this one's
+    output, so what does not depend on the newest input frame (the bias and the condition's mixin,
+    the residual and the 1x1 bias) starts the sums before that frame arrives. Eight chains, one per
+    input channel, keep the multiply-add units busy where one frame alone would chain every
+    multiply-add through one register. As in the blocks, channels 4..7 come from shuffles rather
+    than broadcast loads; in the 1x1 they come straight from the activation's register. */
+template <int K>
+inline void
+a2_layer8_frame(const float* const* taps, const A2LayerWeights& w, const A2ChunkBuffers& b) noexcept
+{
+    __m256 chain[8];
+    chain[0] = _mm256_fmadd_ps(
+        _mm256_load_ps(w.mixin), _mm256_broadcast_ss(b.input_samples), _mm256_load_ps(w.conv_bias));
+#    pragma GCC unroll 8
+    for (int c = 1; c < 8; ++c)
+        chain[c] = _mm256_setzero_ps();
+    for (int t = 0; t < K; ++t)
+    {
+        const float* frame = taps[t];
+        const float* tap_weights = w.conv + t * 64;
+#    pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c)
+            chain[c] = _mm256_fmadd_ps(
+                _mm256_load_ps(tap_weights + c * 8), _mm256_broadcast_ss(frame + c), chain[c]);
+        const __m256 high = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(frame + 4));
+        chain[4] = _mm256_fmadd_ps(
+            _mm256_load_ps(tap_weights + 32), _mm256_permute_ps(high, 0x00), chain[4]);
+        chain[5] = _mm256_fmadd_ps(
+            _mm256_load_ps(tap_weights + 40), _mm256_permute_ps(high, 0x55), chain[5]);
+        chain[6] = _mm256_fmadd_ps(
+            _mm256_load_ps(tap_weights + 48), _mm256_permute_ps(high, 0xAA), chain[6]);
+        chain[7] = _mm256_fmadd_ps(
+            _mm256_load_ps(tap_weights + 56), _mm256_permute_ps(high, 0xFF), chain[7]);
+    }
+    __m256 v = a2_sum8(chain);
+    // LeakyReLU: max(v, 0.01 v) is v when v >= 0 and 0.01 v below.
+    v = _mm256_max_ps(v, _mm256_mul_ps(v, _mm256_set1_ps(A2_LEAKY_SLOPE)));
+    _mm256_store_ps(b.layer_work, v);
+    _mm256_store_ps(b.head_sum, _mm256_add_ps(_mm256_load_ps(b.head_sum), v));
+
+    chain[0] = _mm256_fmadd_ps(
+        _mm256_load_ps(w.layer1x1),
+        _mm256_broadcast_ss(b.layer_work),
+        _mm256_add_ps(_mm256_load_ps(b.layer_input), _mm256_load_ps(w.layer1x1_bias)));
+#    pragma GCC unroll 4
+    for (int c = 1; c < 4; ++c)
+        chain[c] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + c * 8),
+                                 _mm256_broadcast_ss(b.layer_work + c));
+    const __m256 high = _mm256_permute2f128_ps(v, v, 0x11);
+    chain[4] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + 32), _mm256_permute_ps(high, 0x00));
+    chain[5] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + 40), _mm256_permute_ps(high, 0x55));
+    chain[6] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + 48), _mm256_permute_ps(high, 0xAA));
+    chain[7] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + 56), _mm256_permute_ps(high, 0xFF));
+    _mm256_store_ps(b.next_input, a2_sum8(chain));
+}
+
 /** F frames of an 8-channel layer; every pointer is at the block's first frame. */
 template <int K, int F>
 inline void
 a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2ChunkBuffers& b) noexcept
 {
+    static_assert(F > 1, "a2_layer8_frame computes single frames");
     __m256 acc[F];
-    if constexpr (F == 1)
-    {
-        // One frame alone would chain every multiply-add through one register: eight chains,
-        // one per input channel, keep the multiply-add units busy instead.
-        __m256 chain[8];
-#    pragma GCC unroll 8
-        for (int c = 0; c < 8; ++c)
-            chain[c] = _mm256_setzero_ps();
-        for (int t = 0; t < K; ++t)
-        {
-#    pragma GCC unroll 8
-            for (int c = 0; c < 8; ++c)
-                chain[c] = _mm256_fmadd_ps(_mm256_load_ps(w.conv + t * 64 + c * 8),
-                                           _mm256_broadcast_ss(taps[t] + c),
-                                           chain[c]);
-        }
-        acc[0] = a2_sum8(chain);
-    }
-    else
-    {
 #    pragma GCC unroll 16
-        for (int f = 0; f < F; ++f)
-            acc[f] = _mm256_setzero_ps();
-        for (int t = 0; t < K; ++t)
-        {
-            const float* frames = taps[t];
-            const float* tap_weights = w.conv + t * 64;
+    for (int f = 0; f < F; ++f)
+        acc[f] = _mm256_setzero_ps();
+    for (int t = 0; t < K; ++t)
+    {
+        const float* frames = taps[t];
+        const float* tap_weights = w.conv + t * 64;
 #    pragma GCC unroll 4
-            for (int c = 0; c < 4; ++c)
-            {
-                const __m256 column = _mm256_load_ps(tap_weights + c * 8);
-#    pragma GCC unroll 16
-                for (int f = 0; f < F; ++f)
-                    acc[f] =
-                        _mm256_fmadd_ps(column, _mm256_broadcast_ss(frames + f * 8 + c), acc[f]);
-            }
+        for (int c = 0; c < 4; ++c)
+        {
+            const __m256 column = _mm256_load_ps(tap_weights + c * 8);
 #    pragma GCC unroll 16
             for (int f = 0; f < F; ++f)
-            {
-                const __m256 high =
-                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(frames + f * 8 + 4));
-                acc[f] = _mm256_fmadd_ps(
-                    _mm256_load_ps(tap_weights + 32), _mm256_permute_ps(high, 0x00), acc[f]);
-                acc[f] = _mm256_fmadd_ps(
-                    _mm256_load_ps(tap_weights + 40), _mm256_permute_ps(high, 0x55), acc[f]);
-                acc[f] = _mm256_fmadd_ps(
-                    _mm256_load_ps(tap_weights + 48), _mm256_permute_ps(high, 0xAA), acc[f]);
-                acc[f] = _mm256_fmadd_ps(
-                    _mm256_load_ps(tap_weights + 56), _mm256_permute_ps(high, 0xFF), acc[f]);
-            }
+                acc[f] = _mm256_fmadd_ps(column, _mm256_broadcast_ss(frames + f * 8 + c), acc[f]);
+        }
+#    pragma GCC unroll 16
+        for (int f = 0; f < F; ++f)
+        {
+            const __m256 high =
+                _mm256_broadcast_ps(reinterpret_cast<const __m128*>(frames + f * 8 + 4));
+            acc[f] = _mm256_fmadd_ps(
+                _mm256_load_ps(tap_weights + 32), _mm256_permute_ps(high, 0x00), acc[f]);
+            acc[f] = _mm256_fmadd_ps(
+                _mm256_load_ps(tap_weights + 40), _mm256_permute_ps(high, 0x55), acc[f]);
+            acc[f] = _mm256_fmadd_ps(
+                _mm256_load_ps(tap_weights + 48), _mm256_permute_ps(high, 0xAA), acc[f]);
+            acc[f] = _mm256_fmadd_ps(
+                _mm256_load_ps(tap_weights + 56), _mm256_permute_ps(high, 0xFF), acc[f]);
         }
     }
     const __m256 bias = _mm256_load_ps(w.conv_bias);
@@ -205,28 +240,16 @@ a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2Chunk
         _mm256_store_ps(head + f * 8, _mm256_add_ps(_mm256_load_ps(head + f * 8), v));
     }
     const float* residual = b.layer_input;
-    if constexpr (F == 1)
-    {
-        __m256 chain[8];
+#    pragma GCC unroll 16
+    for (int f = 0; f < F; ++f)
+        acc[f] = _mm256_load_ps(residual + f * 8);
 #    pragma GCC unroll 8
-        for (int c = 0; c < 8; ++c)
-            chain[c] =
-                _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + c * 8), _mm256_broadcast_ss(work + c));
-        acc[0] = _mm256_add_ps(_mm256_load_ps(residual), a2_sum8(chain));
-    }
-    else
+    for (int c = 0; c < 8; ++c)
     {
+        const __m256 column = _mm256_load_ps(w.layer1x1 + c * 8);
 #    pragma GCC unroll 16
         for (int f = 0; f < F; ++f)
-            acc[f] = _mm256_load_ps(residual + f * 8);
-#    pragma GCC unroll 8
-        for (int c = 0; c < 8; ++c)
-        {
-            const __m256 column = _mm256_load_ps(w.layer1x1 + c * 8);
-#    pragma GCC unroll 16
-            for (int f = 0; f < F; ++f)
-                acc[f] = _mm256_fmadd_ps(column, _mm256_broadcast_ss(work + f * 8 + c), acc[f]);
-        }
+            acc[f] = _mm256_fmadd_ps(column, _mm256_broadcast_ss(work + f * 8 + c), acc[f]);
     }
     const __m256 bias1x1 = _mm256_load_ps(w.layer1x1_bias);
 #    pragma GCC unroll 16
@@ -262,6 +285,22 @@ inline void a2_head8_block(
     const __m256 high = _mm256_permute2f128_ps(quads0123, quads4567, 0x31);
     const __m256 sums = _mm256_add_ps(_mm256_add_ps(low, high), _mm256_set1_ps(bias));
     _mm256_storeu_ps(out, _mm256_mul_ps(sums, _mm256_set1_ps(scale)));
+}
+
+/** One frame of the 8-channel head, summed in a2_head8_block's order: a frame's output does not
+    depend on which of the two computes it. */
+template <int K>
+inline float
+a2_head8_frame(const float* const* taps, const float* weights, float bias, float scale) noexcept
+{
+    __m256 acc = _mm256_setzero_ps();
+    for (int t = 0; t < K; ++t)
+        acc = _mm256_fmadd_ps(_mm256_load_ps(weights + t * 8), _mm256_load_ps(taps[t]), acc);
+    const __m256 pairs = _mm256_hadd_ps(acc, acc);
+    const __m256 quads = _mm256_hadd_ps(pairs, pairs);
+    const __m128 halves =
+        _mm_add_ss(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1));
+    return (_mm_cvtss_f32(halves) + bias) * scale;
 }
 
 inline constexpr int A2_BLOCK_FRAMES = 8;
@@ -304,12 +343,11 @@ inline __m128 a2_fold4(__m128 a, __m128 b, __m128 c, __m128 d) noexcept
     return _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
 }
 
-/** One frame of an 8-channel layer (F = 1); every pointer is at the frame. */
-template <int K, int F>
+/** One frame of an 8-channel layer; every pointer is at the frame. */
+template <int K>
 inline void
-a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2ChunkBuffers& b) noexcept
+a2_layer8_frame(const float* const* taps, const A2LayerWeights& w, const A2ChunkBuffers& b) noexcept
 {
-    static_assert(F == 1);
     __m128 acc[8];
 #    pragma GCC unroll 8
     for (int o = 0; o < 8; ++o)
@@ -371,28 +409,42 @@ inline void a2_head8_block(
     _mm_storeu_ps(out, _mm_mul_ps(sums, _mm_set1_ps(scale)));
 }
 
-inline constexpr int A2_BLOCK_FRAMES = 1;
+/** One frame of the 8-channel head, summed in a2_head8_block's order: a frame's output does not
+    depend on which of the two computes it. */
+template <int K>
+inline float
+a2_head8_frame(const float* const* taps, const float* weights, float bias, float scale) noexcept
+{
+    __m128 acc = _mm_setzero_ps();
+    for (int t = 0; t < K; ++t)
+    {
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(weights + t * 8), _mm_load_ps(taps[t])));
+        acc =
+            _mm_add_ps(acc, _mm_mul_ps(_mm_load_ps(weights + t * 8 + 4), _mm_load_ps(taps[t] + 4)));
+    }
+    // (x0 + x1) + (x2 + x3), as a2_fold4 adds the lanes.
+    const __m128 pairs = _mm_add_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m128 sum = _mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs));
+    return (_mm_cvtss_f32(sum) + bias) * scale;
+}
+
 inline constexpr bool A2_PACKED_WEIGHTS = true;
 inline constexpr int A2_HEAD_BLOCK_FRAMES = 4;
 #endif
 
 #if ZORVEK_A2_AVX2 || ZORVEK_A2_SSE2
-/** An 8-channel layer over m frames, A2_BLOCK_FRAMES at a time, then one by one. The block kernels
-    take pointers already at their first frame, so that every address inside them is a register
-    plus a constant. */
+/** An 8-channel layer over m frames: with AVX2 in blocks of 8, then 4, then one by one. The block
+   kernels take pointers already at their first frame, so that every address inside them is a
+   register plus a constant. The taps are advanced in place rather than copied: a copy reads the
+   caller's freshly stored pointers two at a time, which the core cannot forward from the stores,
+   and that stall alone cost a single-frame call a quarter of its time. */
 template <int K>
-void a2_layer8(const float* const* taps,
-               const A2LayerWeights& w,
-               const A2ChunkBuffers& b,
-               int m) noexcept
+void a2_layer8(const float** taps, const A2LayerWeights& w, const A2ChunkBuffers& b, int m) noexcept
 {
-    const float* block_taps[K];
-    for (int t = 0; t < K; ++t)
-        block_taps[t] = taps[t];
     A2ChunkBuffers block = b;
     const auto advance = [&](int frames) {
         for (int t = 0; t < K; ++t)
-            block_taps[t] += frames * 8;
+            taps[t] += frames * 8;
         block.input_samples += frames;
         block.layer_input += frames * 8;
         block.next_input += frames * 8;
@@ -400,42 +452,45 @@ void a2_layer8(const float* const* taps,
         block.layer_work += frames * 8;
     };
     int i = 0;
+#    if ZORVEK_A2_AVX2
     for (; i + A2_BLOCK_FRAMES <= m; i += A2_BLOCK_FRAMES)
     {
-        a2_layer8_block<K, A2_BLOCK_FRAMES>(block_taps, w, block);
+        a2_layer8_block<K, A2_BLOCK_FRAMES>(taps, w, block);
         advance(A2_BLOCK_FRAMES);
     }
-    if constexpr (A2_BLOCK_FRAMES > 4)
-        for (; i + 4 <= m; i += 4)
-        {
-            a2_layer8_block<K, 4>(block_taps, w, block);
-            advance(4);
-        }
+    for (; i + 4 <= m; i += 4)
+    {
+        a2_layer8_block<K, 4>(taps, w, block);
+        advance(4);
+    }
+#    endif
     for (; i < m; ++i)
     {
-        a2_layer8_block<K, 1>(block_taps, w, block);
+        a2_layer8_frame<K>(taps, w, block);
         advance(1);
     }
 }
 
-/** The 8-channel head over m frames. */
+/** The 8-channel head over m frames; advances the taps in place, as a2_layer8 does. */
 template <int K>
-void a2_head8(const float* const* taps,
-              const float* weights,
-              float bias,
-              float scale,
-              float* out,
-              int m) noexcept
+void a2_head8(
+    const float** taps, const float* weights, float bias, float scale, float* out, int m) noexcept
 {
-    const float* block_taps[K];
+    const auto advance = [&](int frames) {
+        for (int t = 0; t < K; ++t)
+            taps[t] += frames * 8;
+    };
     int i = 0;
     for (; i + A2_HEAD_BLOCK_FRAMES <= m; i += A2_HEAD_BLOCK_FRAMES)
     {
-        for (int t = 0; t < K; ++t)
-            block_taps[t] = taps[t] + i * 8;
-        a2_head8_block<K>(block_taps, weights, bias, scale, out + i);
+        a2_head8_block<K>(taps, weights, bias, scale, out + i);
+        advance(A2_HEAD_BLOCK_FRAMES);
     }
-    a2_head_direct<8, K>(taps, weights, bias, scale, out, i, m);
+    for (; i < m; ++i)
+    {
+        out[i] = a2_head8_frame<K>(taps, weights, bias, scale);
+        advance(1);
+    }
 }
 #else
 inline constexpr bool A2_PACKED_WEIGHTS = false;
@@ -444,21 +499,14 @@ inline void a2_pack8(const float*, int, float*) noexcept
 {}
 
 template <int K>
-void a2_layer8(const float* const* taps,
-               const A2LayerWeights& w,
-               const A2ChunkBuffers& b,
-               int m) noexcept
+void a2_layer8(const float** taps, const A2LayerWeights& w, const A2ChunkBuffers& b, int m) noexcept
 {
     a2_layer_direct<8, K>(taps, w, b, 0, m);
 }
 
 template <int K>
-void a2_head8(const float* const* taps,
-              const float* weights,
-              float bias,
-              float scale,
-              float* out,
-              int m) noexcept
+void a2_head8(
+    const float** taps, const float* weights, float bias, float scale, float* out, int m) noexcept
 {
     a2_head_direct<8, K>(taps, weights, bias, scale, out, 0, m);
 }
