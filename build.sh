@@ -7,6 +7,7 @@ source "$ZORVEK_ROOT/tools/setup/common.sh"
 
 zorvek_install_missing_packages
 zorvek_setup_ccache
+zorvek_make_disk_room 1000
 
 targets=()
 for variant in avx2 baseline; do

@@ -8,6 +8,8 @@ source "$ZORVEK_ROOT/tools/setup/common.sh"
 
 zorvek_install_missing_packages
 zorvek_setup_ccache
+# Build trees of every stage (the sanitizer build the largest) and what the run adds to the cache.
+zorvek_make_disk_room 3000
 
 echo "== Formatting (clang-format 14)"
 "$ZORVEK_ROOT/tools/setup/check_format.sh"

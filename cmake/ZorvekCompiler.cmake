@@ -42,3 +42,10 @@ if(ZORVEK_SANITIZE)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Our static libraries are only linked into this build's own binaries: thin archives name their
+# objects instead of holding a second copy of them (150 MB of the sanitizer build's JUCE code).
+foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()

@@ -41,7 +41,46 @@ zorvek_setup_ccache()
     export CCACHE_BASEDIR="$ZORVEK_ROOT"
     export CCACHE_NOHASHDIR=true
     export CCACHE_COMPILERCHECK=content
-    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+    # A full run of the tests adds about 0.2 GB; 2 GB keeps several generations of sources warm
+    # without the cache growing into the room the build trees need.
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-2G}"
+}
+
+# Free megabytes on the file system that holds the given path (or its nearest existing parent).
+zorvek_free_mb()
+{
+    local path="$1"
+    while [ ! -e "$path" ]; do
+        path="$(dirname "$path")"
+    done
+    df -Pm "$path" | awk 'NR == 2 { print $4 }'
+}
+
+# Reports the room left for the build trees and, when it is short of needed_mb, trims the compiler
+# cache (the only thing here that is ours to delete): first to CCACHE_MAXSIZE, then whatever is
+# older than a day. A disk that is still too full is reported before the first build, not as a link
+# that fails half-way through one.
+zorvek_make_disk_room()
+{
+    local needed_mb="$1"
+    local cache_dir=""
+    command -v ccache >/dev/null && cache_dir="$(ccache --get-config cache_dir)"
+    local free_mb
+    free_mb="$(zorvek_free_mb "$ZORVEK_ROOT")"
+    echo "Disk: ${free_mb} MB free for the build trees; a full run needs about ${needed_mb} MB"
+    if [ "$free_mb" -ge "$needed_mb" ] || [ -z "$cache_dir" ] || ! [ -d "$cache_dir" ]; then
+        [ "$free_mb" -ge "$needed_mb" ] || echo "warning: the disk is short of room for this run"
+        return 0
+    fi
+    echo "Trimming the compiler cache in $cache_dir ($(du -sm "$cache_dir" | cut -f1) MB)"
+    ccache --cleanup >/dev/null
+    free_mb="$(zorvek_free_mb "$ZORVEK_ROOT")"
+    if [ "$free_mb" -lt "$needed_mb" ]; then
+        ccache --evict-older-than 1d >/dev/null
+        free_mb="$(zorvek_free_mb "$ZORVEK_ROOT")"
+    fi
+    echo "Disk: ${free_mb} MB free after trimming the cache to $(du -sm "$cache_dir" | cut -f1) MB"
+    [ "$free_mb" -ge "$needed_mb" ] || echo "warning: the disk is short of room for this run"
 }
 
 # Parallel jobs of builds and tests: ZORVEK_JOBS when set, else one per processor.
