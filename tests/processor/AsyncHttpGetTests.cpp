@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -112,6 +113,19 @@ std::size_t threadsOfThisProcess()
     return count;
 }
 
+/** The kernel lists a joined thread for a moment longer, until it has finished its own exit: the
+    count is read again for up to a second before it counts as a thread left running. */
+std::size_t threadsOnceSettled(std::size_t expected)
+{
+    auto count = threadsOfThisProcess();
+    for (int i = 0; i < 1000 && count != expected; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threadsOfThisProcess();
+    }
+    return count;
+}
+
 // A worker still ending after destruction would free its TLS state while the process exits and
 // the TLS library frees the same state.
 TEST(AsyncHttpGet, ItsThreadHasEndedOnceItIsDestroyed)
@@ -122,7 +136,7 @@ TEST(AsyncHttpGet, ItsThreadHasEndedOnceItIsDestroyed)
     for (int i = 0; i < 20; ++i)
     {
         std::make_unique<AsyncHttpGet>(juce::URL(address), [](bool, juce::String) {}).reset();
-        ASSERT_EQ(threadsOfThisProcess(), threadsBefore) << "after GET " << i;
+        ASSERT_EQ(threadsOnceSettled(threadsBefore), threadsBefore) << "after GET " << i;
     }
 }
 
