@@ -35,6 +35,12 @@ struct Lanes8
     using Vector = __m256;
     static Vector zero() noexcept { return _mm256_setzero_ps(); }
     static Vector load(const float* p) noexcept { return _mm256_loadu_ps(p); }
+    static float sum_lanes(Vector v) noexcept
+    {
+        const __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+        const __m128 pair = _mm_add_ps(half, _mm_movehl_ps(half, half));
+        return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 0x55)));
+    }
     static Vector broadcast(const float* p) noexcept { return _mm256_broadcast_ss(p); }
     static constexpr bool shuffle_broadcasts = false;
     static void store(float* p, Vector v) noexcept { _mm256_storeu_ps(p, v); }
@@ -66,6 +72,11 @@ struct Lanes4
     static Vector broadcast(const float* p) noexcept
     {
         return _mm_set1_ps(*p);
+    }
+    static float sum_lanes(Vector v) noexcept
+    {
+        const __m128 pair = _mm_add_ps(v, _mm_movehl_ps(v, v));
+        return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 0x55)));
     }
     static Vector load_quad(const float* p) noexcept
     {
@@ -280,19 +291,78 @@ void product_blocks(const ChannelProductArgs& a) noexcept
         product_block<Lanes, Rows, Cols, 1, Stride>(a, j);
 }
 
+/** Frames frames of a single output row. Each output is a dot product, so the columns go in the
+    lanes, summed across them once per frame at the end, instead of one scalar lane per row. */
+template <typename Lanes, int Cols, int Frames>
+inline void row_block(const ChannelProductArgs& a, long first) noexcept
+{
+    using Vector = typename Lanes::Vector;
+    constexpr int vectors = Cols / Lanes::width;
+    Vector acc[Frames];
+#pragma GCC unroll 4
+    for (int f = 0; f < Frames; ++f)
+        acc[f] = Lanes::zero();
+    for (int k = 0; k < a.taps; ++k)
+    {
+        const float* tap_weights = a.weights + k * Cols;
+        const float* frames = a.input + (first + k * a.tap_spacing) * a.input_stride;
+#pragma GCC unroll 4
+        for (int v = 0; v < vectors; ++v)
+        {
+            const Vector column = Lanes::load(tap_weights + v * Lanes::width);
+#pragma GCC unroll 4
+            for (int f = 0; f < Frames; ++f)
+                acc[f] = Lanes::multiply_add(
+                    column, Lanes::load(frames + f * a.input_stride + v * Lanes::width), acc[f]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int f = 0; f < Frames; ++f)
+    {
+        const long j = first + f;
+        float sum = Lanes::sum_lanes(acc[f]);
+        if (a.bias != nullptr)
+            sum += a.bias[0];
+        if (a.addend != nullptr)
+            sum += a.addend[j * a.addend_stride];
+        for (int c = 0; c < a.extra.cols; ++c)
+            sum =
+                multiply_add(a.extra.weights[c], a.extra.input[j * a.extra.input_stride + c], sum);
+        a.output[j * a.output_stride] = sum;
+    }
+}
+
+/** A single output row of whole registers of columns: four frames at a time keep four chains in
+    flight. */
+template <typename Lanes, int Cols>
+void row_blocks(const ChannelProductArgs& a) noexcept
+{
+    long j = 0;
+    for (; j + 4 <= a.num_frames; j += 4)
+        row_block<Lanes, Cols, 4>(a, j);
+    for (; j < a.num_frames; ++j)
+        row_block<Lanes, Cols, 1>(a, j);
+}
+
 template <int Rows, int Cols>
 void channel_product(const ChannelProductArgs& a) noexcept
 {
-    // The common layouts get compiled strides: a whole matrix's columns, or the top half of a
-    // gated layer's doubled rows; anything else reads its strides at run time.
-    const bool dense_output =
-        a.output_stride == Rows && (a.addend == nullptr || a.addend_stride == Rows);
-    if (dense_output && a.input_stride == Cols)
-        product_blocks<Rows, Cols, Strides<Cols, true>>(a);
-    else if (dense_output && a.input_stride == 2 * Cols)
-        product_blocks<Rows, Cols, Strides<2 * Cols, true>>(a);
+    using ColumnLanes = decltype(lanes_for_rows<Cols>());
+    if constexpr (Rows == 1 && ColumnLanes::width > 1)
+        row_blocks<ColumnLanes, Cols>(a);
     else
-        product_blocks<Rows, Cols, Strides<0, false>>(a);
+    {
+        // The common layouts get compiled strides: a whole matrix's columns, or the top half of a
+        // gated layer's doubled rows; anything else reads its strides at run time.
+        const bool dense_output =
+            a.output_stride == Rows && (a.addend == nullptr || a.addend_stride == Rows);
+        if (dense_output && a.input_stride == Cols)
+            product_blocks<Rows, Cols, Strides<Cols, true>>(a);
+        else if (dense_output && a.input_stride == 2 * Cols)
+            product_blocks<Rows, Cols, Strides<2 * Cols, true>>(a);
+        else
+            product_blocks<Rows, Cols, Strides<0, false>>(a);
+    }
 }
 
 constexpr std::array<int, 10> row_sizes = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};

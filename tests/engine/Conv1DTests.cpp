@@ -85,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes,
                                          ConvShape{8, 16, 3, 7, 1, true},
                                          ConvShape{12, 12, 2, 3, 1, false},
                                          ConvShape{3, 6, 6, 41, 1, true},
-                                         ConvShape{5, 7, 2, 1, 1, true}),
+                                         ConvShape{5, 7, 2, 1, 1, true},
+                                         // A single output row: the head's dot products.
+                                         ConvShape{8, 1, 16, 1, 1, true},
+                                         ConvShape{16, 1, 3, 5, 1, false},
+                                         ConvShape{12, 1, 2, 3, 1, true}),
                          [](const testing::TestParamInfo<ConvShape>& case_) {
                              const auto& s = case_.param;
                              return "in" + std::to_string(s.in) + "_out" + std::to_string(s.out)
