@@ -131,12 +131,29 @@ inline __m256 a2_sum8(const __m256* parts) noexcept
     return _mm256_add_ps(_mm256_add_ps(quarter0, quarter1), _mm256_add_ps(quarter2, quarter3));
 }
 
+/** A register whose halves both hold four values, each value spread across every lane by an
+    in-lane shuffle: with the upper half of a frame from one 128-bit load, channels 4..7 cost one
+    load instead of four broadcast loads. */
+inline void a2_spread4(__m256 halves, __m256* spread) noexcept
+{
+    spread[0] = _mm256_permute_ps(halves, 0x00);
+    spread[1] = _mm256_permute_ps(halves, 0x55);
+    spread[2] = _mm256_permute_ps(halves, 0xAA);
+    spread[3] = _mm256_permute_ps(halves, 0xFF);
+}
+
+/** Channels 4..7 of an 8-channel frame, spread (a2_spread4). */
+inline void a2_spread_upper(const float* frame, __m256* spread) noexcept
+{
+    a2_spread4(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(frame + 4)), spread);
+}
+
 /** One frame of an 8-channel layer, arranged for latency: the next layer waits for this one's
     output, so what does not depend on the newest input frame (the bias and the condition's mixin,
     the residual and the 1x1 bias) starts the sums before that frame arrives. Eight chains, one per
     input channel, keep the multiply-add units busy where one frame alone would chain every
-    multiply-add through one register. As in the blocks, channels 4..7 come from shuffles rather
-    than broadcast loads; in the 1x1 they come straight from the activation's register. */
+    multiply-add through one register. As in the blocks, channels 4..7 are spread by shuffles; in
+    the 1x1 they come straight from the activation's register. */
 template <int K>
 inline void
 a2_layer8_frame(const float* const* taps, const A2LayerWeights& w, const A2ChunkBuffers& b) noexcept
@@ -155,15 +172,12 @@ a2_layer8_frame(const float* const* taps, const A2LayerWeights& w, const A2Chunk
         for (int c = 0; c < 4; ++c)
             chain[c] = _mm256_fmadd_ps(
                 _mm256_load_ps(tap_weights + c * 8), _mm256_broadcast_ss(frame + c), chain[c]);
-        const __m256 high = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(frame + 4));
-        chain[4] = _mm256_fmadd_ps(
-            _mm256_load_ps(tap_weights + 32), _mm256_permute_ps(high, 0x00), chain[4]);
-        chain[5] = _mm256_fmadd_ps(
-            _mm256_load_ps(tap_weights + 40), _mm256_permute_ps(high, 0x55), chain[5]);
-        chain[6] = _mm256_fmadd_ps(
-            _mm256_load_ps(tap_weights + 48), _mm256_permute_ps(high, 0xAA), chain[6]);
-        chain[7] = _mm256_fmadd_ps(
-            _mm256_load_ps(tap_weights + 56), _mm256_permute_ps(high, 0xFF), chain[7]);
+        __m256 upper[4];
+        a2_spread_upper(frame, upper);
+#    pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c)
+            chain[4 + c] =
+                _mm256_fmadd_ps(_mm256_load_ps(tap_weights + 32 + c * 8), upper[c], chain[4 + c]);
     }
     __m256 v = a2_sum8(chain);
     // LeakyReLU: max(v, 0.01 v) is v when v >= 0 and 0.01 v below.
@@ -179,11 +193,11 @@ a2_layer8_frame(const float* const* taps, const A2LayerWeights& w, const A2Chunk
     for (int c = 1; c < 4; ++c)
         chain[c] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + c * 8),
                                  _mm256_broadcast_ss(b.layer_work + c));
-    const __m256 high = _mm256_permute2f128_ps(v, v, 0x11);
-    chain[4] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + 32), _mm256_permute_ps(high, 0x00));
-    chain[5] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + 40), _mm256_permute_ps(high, 0x55));
-    chain[6] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + 48), _mm256_permute_ps(high, 0xAA));
-    chain[7] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + 56), _mm256_permute_ps(high, 0xFF));
+    __m256 upper[4];
+    a2_spread4(_mm256_permute2f128_ps(v, v, 0x11), upper);
+#    pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c)
+        chain[4 + c] = _mm256_mul_ps(_mm256_load_ps(w.layer1x1 + 32 + c * 8), upper[c]);
     _mm256_store_ps(b.next_input, a2_sum8(chain));
 }
 
@@ -212,16 +226,12 @@ a2_layer8_block(const float* const* taps, const A2LayerWeights& w, const A2Chunk
 #    pragma GCC unroll 16
         for (int f = 0; f < F; ++f)
         {
-            const __m256 high =
-                _mm256_broadcast_ps(reinterpret_cast<const __m128*>(frames + f * 8 + 4));
-            acc[f] = _mm256_fmadd_ps(
-                _mm256_load_ps(tap_weights + 32), _mm256_permute_ps(high, 0x00), acc[f]);
-            acc[f] = _mm256_fmadd_ps(
-                _mm256_load_ps(tap_weights + 40), _mm256_permute_ps(high, 0x55), acc[f]);
-            acc[f] = _mm256_fmadd_ps(
-                _mm256_load_ps(tap_weights + 48), _mm256_permute_ps(high, 0xAA), acc[f]);
-            acc[f] = _mm256_fmadd_ps(
-                _mm256_load_ps(tap_weights + 56), _mm256_permute_ps(high, 0xFF), acc[f]);
+            __m256 upper[4];
+            a2_spread_upper(frames + f * 8, upper);
+#    pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c)
+                acc[f] =
+                    _mm256_fmadd_ps(_mm256_load_ps(tap_weights + 32 + c * 8), upper[c], acc[f]);
         }
     }
     const __m256 bias = _mm256_load_ps(w.conv_bias);
