@@ -1,6 +1,7 @@
 #include "layers/ChannelProduct.h"
 
 #include "layers/MultiplyAdd.h"
+#include "simd/FloatPack.h"
 
 #include <algorithm>
 #include <array>
@@ -35,12 +36,7 @@ struct Lanes8
     using Vector = __m256;
     static Vector zero() noexcept { return _mm256_setzero_ps(); }
     static Vector load(const float* p) noexcept { return _mm256_loadu_ps(p); }
-    static float sum_lanes(Vector v) noexcept
-    {
-        const __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-        const __m128 pair = _mm_add_ps(half, _mm_movehl_ps(half, half));
-        return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 0x55)));
-    }
+    static float sum_lanes(Vector v) noexcept { return simd::horizontal_sum({v}); }
     static Vector broadcast(const float* p) noexcept { return _mm256_broadcast_ss(p); }
     static constexpr bool shuffle_broadcasts = false;
     static void store(float* p, Vector v) noexcept { _mm256_storeu_ps(p, v); }
@@ -75,8 +71,7 @@ struct Lanes4
     }
     static float sum_lanes(Vector v) noexcept
     {
-        const __m128 pair = _mm_add_ps(v, _mm_movehl_ps(v, v));
-        return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 0x55)));
+        return simd::lane_sum(v);
     }
     static Vector load_quad(const float* p) noexcept
     {

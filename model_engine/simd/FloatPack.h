@@ -25,6 +25,13 @@ inline __m128 lane_sums(__m128 a, __m128 b, __m128 c, __m128 d) noexcept
 }
 } // namespace detail
 
+/** Sum of the four lanes of a 128-bit register: (x0 + x2) + (x1 + x3). */
+inline float lane_sum(__m128 a) noexcept
+{
+    const __m128 pairs = _mm_add_ps(a, _mm_movehl_ps(a, a));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 0x55)));
+}
+
 #if ZORVEK_PACK_AVX2
 struct FloatPack
 {
@@ -120,9 +127,7 @@ inline FloatPack low_bits_as_exponent(FloatPack a) noexcept
 /** Sum of the lanes. */
 inline float horizontal_sum(FloatPack a) noexcept
 {
-    const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(a.v), _mm256_extractf128_ps(a.v, 1));
-    const __m128 pairs = _mm_add_ps(halves, _mm_movehl_ps(halves, halves));
-    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 0x55)));
+    return lane_sum(_mm_add_ps(_mm256_castps256_ps128(a.v), _mm256_extractf128_ps(a.v, 1)));
 }
 /** horizontal_sum of four packs at once, into sums[0 .. 3], each sum the same to the bit. */
 inline void horizontal_sums(const FloatPack* packs, float* sums) noexcept
@@ -261,8 +266,7 @@ inline FloatPack low_bits_as_exponent(FloatPack a) noexcept
 }
 inline float horizontal_sum(FloatPack a) noexcept
 {
-    const __m128 pairs = _mm_add_ps(a.v, _mm_movehl_ps(a.v, a.v));
-    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 0x55)));
+    return lane_sum(a.v);
 }
 inline void horizontal_sums(const FloatPack* packs, float* sums) noexcept
 {

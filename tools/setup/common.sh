@@ -68,18 +68,16 @@ zorvek_make_disk_room()
     local free_mb
     free_mb="$(zorvek_free_mb "$ZORVEK_ROOT")"
     echo "Disk: ${free_mb} MB free for the build trees; a full run needs about ${needed_mb} MB"
-    if [ "$free_mb" -ge "$needed_mb" ] || [ -z "$cache_dir" ] || ! [ -d "$cache_dir" ]; then
-        [ "$free_mb" -ge "$needed_mb" ] || echo "warning: the disk is short of room for this run"
-        return 0
-    fi
-    echo "Trimming the compiler cache in $cache_dir ($(du -sm "$cache_dir" | cut -f1) MB)"
-    ccache --cleanup >/dev/null
-    free_mb="$(zorvek_free_mb "$ZORVEK_ROOT")"
-    if [ "$free_mb" -lt "$needed_mb" ]; then
-        ccache --evict-older-than 1d >/dev/null
+    if [ "$free_mb" -lt "$needed_mb" ] && [ -d "$cache_dir" ]; then
+        echo "Trimming the compiler cache in $cache_dir ($(du -sm "$cache_dir" | cut -f1) MB)"
+        ccache --cleanup >/dev/null
         free_mb="$(zorvek_free_mb "$ZORVEK_ROOT")"
+        if [ "$free_mb" -lt "$needed_mb" ]; then
+            ccache --evict-older-than 1d >/dev/null
+            free_mb="$(zorvek_free_mb "$ZORVEK_ROOT")"
+        fi
+        echo "Disk: ${free_mb} MB free after trimming the cache to $(du -sm "$cache_dir" | cut -f1) MB"
     fi
-    echo "Disk: ${free_mb} MB free after trimming the cache to $(du -sm "$cache_dir" | cut -f1) MB"
     [ "$free_mb" -ge "$needed_mb" ] || echo "warning: the disk is short of room for this run"
 }
 
