@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace neural::lstm
 {
@@ -15,6 +16,21 @@ namespace
 constexpr int groups_per_pass = 3;
 /** Groups whose activations run side by side once a frame's gate sums are stored. */
 constexpr int activated_together = 4;
+
+/** The gate rows' block of the cell candidate, the one tanh among sigmoids. */
+constexpr int cell_candidate = 2;
+
+/** A value of gate's rows scaled so that their sum is the base-2 exponent of the activation's
+    e^-z: by -log2 e for a sigmoid, by -2 log2 e for a tanh (the candidate's, and the cell state's
+    under cell_candidate). Kept finite: an infinite weight times a zero input, or an infinite
+    cell state over a saturated forget gate's infinite denominator, would be NaN. */
+float exponent_scaled(int gate, float value) noexcept
+{
+    constexpr double minus_log2_e = -1.4426950408889634;
+    const double scaled = value * (gate == cell_candidate ? 2.0 * minus_log2_e : minus_log2_e);
+    constexpr double largest = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(scaled, -largest, largest));
+}
 
 /** sum[k] += column's k-th register x value. */
 template <int Count>
@@ -92,18 +108,20 @@ void LSTMCell::SetWeights(WeightCursor& cursor)
         {
             const long row = PackedRow(gate, unit);
             for (int column = 0; column < input_size; ++column)
-                input_weights[static_cast<std::size_t>(column * rows + row)] = cursor.Next();
+                input_weights[static_cast<std::size_t>(column * rows + row)] =
+                    exponent_scaled(gate, cursor.Next());
             for (int column = 0; column < hidden_size; ++column)
                 hidden_weights[static_cast<std::size_t>(HiddenWeightIndex(gate, unit, column))] =
-                    cursor.Next();
+                    exponent_scaled(gate, cursor.Next());
         }
     for (int gate = 0; gate < 4; ++gate)
         for (int unit = 0; unit < hidden_size; ++unit)
-            packed_bias[static_cast<std::size_t>(PackedRow(gate, unit))] = cursor.Next();
+            packed_bias[static_cast<std::size_t>(PackedRow(gate, unit))] =
+                exponent_scaled(gate, cursor.Next());
     for (int j = 0; j < hidden_size; ++j)
         hidden_states[static_cast<std::size_t>(j)] = cursor.Next();
     for (int j = 0; j < hidden_size; ++j)
-        cell_state[static_cast<std::size_t>(j)] = cursor.Next();
+        cell_state[static_cast<std::size_t>(j)] = exponent_scaled(cell_candidate, cursor.Next());
 }
 
 long LSTMCell::HiddenWeightIndex(int gate, int unit, int column) const noexcept
@@ -214,14 +232,15 @@ LSTMCell::ActivateGroups(int first_group, const FloatPack* sum, float* hidden_af
     using namespace activations;
     constexpr int gates = 4 * Groups;
     // Every gate's exponential side by side, then every cell's: two layers of independent chains.
+    // The gate sums and the cell states come as base-2 exponents of their e^-z (the weights and
+    // the state are kept scaled), which spares the exponentials their scaling and most of their
+    // range reduction.
     FloatPack exponent[gates];
 #pragma GCC unroll 16
     for (int k = 0; k < gates; ++k)
-        exponent[k] = k % 4 == 2 ? tanh_exponent(sum[k]) : sigmoid_exponent(sum[k]);
-    // The gates and the cells take the gate form of the exponential: a sigmoid or tanh is then
-    // off by less than 2e-7 absolute, as with the other forms.
+        exponent[k] = exp2_exponent(sum[k]);
     ExpParts gate_parts[gates];
-    exp_of_negated<gates, ExpForm::gate>(exponent, gate_parts);
+    exp2_parts<gates>(exponent, gate_parts);
 
     // The sigmoids as their denominators and tanh as a fraction: each product below then takes
     // one division.
@@ -235,14 +254,16 @@ LSTMCell::ActivateGroups(int first_group, const FloatPack* sum, float* hidden_af
         const FloatPack forget_gate = sigmoid_denominator(parts[1]);
         const Fraction candidate = tanh_fraction(parts[2]);
         output_gate[g] = sigmoid_denominator(parts[3]);
-        float* cell = cell_state.data() + (first_group + g) * lanes;
-        const FloatPack c = FloatPack::load_aligned(cell) / forget_gate
-                            + candidate.numerator / (input_gate * candidate.denominator);
-        c.store(cell);
-        cell_exponent[g] = tanh_exponent(c);
+        // The candidate takes the cell's scale beside the chain from the old state to the new.
+        float* stored = cell_state.data() + (first_group + g) * lanes;
+        const FloatPack cell = FloatPack::load_aligned(stored) / forget_gate
+                               + candidate.numerator * pack(vector_constants.minus_two_log2_e)
+                                     / (input_gate * candidate.denominator);
+        cell.store(stored);
+        cell_exponent[g] = exp2_exponent(cell);
     }
     ExpParts cell_parts[Groups];
-    exp_of_negated<Groups, ExpForm::gate>(cell_exponent, cell_parts);
+    exp2_parts<Groups>(cell_exponent, cell_parts);
 #pragma GCC unroll 4
     for (int g = 0; g < Groups; ++g)
     {

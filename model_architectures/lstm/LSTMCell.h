@@ -28,7 +28,11 @@ namespace neural::lstm
     recurrence. The recurrence then waits only on the hidden columns and the activations from one
     frame to the next. Up to three groups keep their sums in registers and activate one group
     after another. A wider layer stores every sum of the frame first and then activates four
-    groups side by side, so that no group's activations wait behind another pass's products. */
+    groups side by side, so that no group's activations wait behind another pass's products.
+
+    Every gate's weights and bias come scaled by -log2 e (-2 log2 e for the candidate's tanh), and
+    the cell state by -2 log2 e, so that a sum is the base-2 exponent of its activation's e^-z:
+    the exponentials start from it without a multiply, and split it exactly. */
 class LSTMCell
 {
 public:
@@ -57,8 +61,6 @@ public:
     /** The current hidden state, H values. */
     const float* Hidden() const noexcept { return hidden_states.data(); }
     int HiddenSize() const noexcept { return hidden_size; }
-    /** The current cell state, H values. */
-    const float* CellState() const noexcept { return cell_state.data(); }
 
     /** Weights the layer reads: 4H(I + H) + 6H. */
     static long WeightCount(long input_size, long hidden_size) noexcept;
@@ -122,7 +124,8 @@ private:
         buffer starts on a cache line, so that no register's store or load is split: a split
         store would not forward the hidden state to the next frame's loads. */
     simd::AlignedFloats hidden_states;
-    /** H values padded to whole groups. */
+    /** H values padded to whole groups, each c x -2 log2 e: the base-2 exponent of its tanh's
+        e^-2c. */
     simd::AlignedFloats cell_state;
     /** Rows() values: one frame's gate sums. */
     simd::AlignedFloats gate_sums;

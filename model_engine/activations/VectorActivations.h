@@ -44,7 +44,10 @@ struct VectorConstants
     VectorConstant ln2_high; // ln 2 in two parts: few enough bits that n x ln2_high is exact
     VectorConstant ln2_low;
     VectorConstant q[5];      // q(s) = q[0] + q[1] s + ... + q[4] s^4
-    VectorConstant gate_q[4]; // q of degree 3, for ExpForm::gate
+    VectorConstant exp2_p[5]; // p(f) = p[0] + p[1] f + ... + p[4] f^4, for exp2_parts
+    VectorConstant exp2_limit;
+    VectorConstant minus_exp2_limit;
+    VectorConstant minus_two_log2_e;
     VectorConstant sigmoid_limit;
     VectorConstant minus_sigmoid_limit;
     VectorConstant tanh_limit;
@@ -54,13 +57,13 @@ struct VectorConstants
 };
 extern const VectorConstants vector_constants;
 
-/** e^-z = scale x (1 + t), with scale = 2^n a power of two and t = e^r - 1: -z = n ln 2 + r with
-    |r| <= ln 2 / 2, and t = r + r^2 q(r) with q a minimax polynomial of degree 4 (relative error
-    of t below 1.4e-8). Callers finish with one multiply-add of their own (1 + e^-z or e^-z - 1),
-    so that no sum is rounded twice and nothing cancels. */
+/** An exponential as scale + factor x t, with scale = 2^n a power of two, so that callers finish
+    with one multiply-add of their own (1 + e^-z or e^-z - 1): no sum is rounded twice and
+    nothing cancels. */
 struct ExpParts
 {
     FloatPack scale;
+    FloatPack factor;
     FloatPack t;
 };
 
@@ -73,15 +76,13 @@ enum class ExpForm
         where e^-z is below 1.6e-8 or above 6e7. Without fused multiply-adds n ln 2 is also
         rounded: r is off by up to |z| x 6e-8. */
     short_range,
-    /** short_range with q of degree 3, four operations fewer. Relative error of e^-z below
-        2.5e-7 (1.2e-6 without fused multiply-adds), of t below 6.8e-7. For the LSTM's gates: a
-        sigmoid or tanh built on it is off by less than 2e-7 absolute, as with the other forms. */
-    gate,
 };
 
-/** exp_of_negated of Count registers side by side, stage by stage: Count independent dependency
-    chains in program order, so that the core's scheduler holds all of them at once instead of
-    waiting on one chain's ops while the next has not entered. */
+/** e^-z = scale x (1 + t) (factor = scale) of Count registers side by side: -z = n ln 2 + r with
+    |r| <= ln 2 / 2, and t = e^r - 1 = r + r^2 q(r) with q a minimax polynomial of degree 4
+    (relative error of t below 1.4e-8). Stage by stage: Count independent dependency chains in
+    program order, so that the core's scheduler holds all of them at once instead of waiting on
+    one chain's ops while the next has not entered. */
 template <int Count, ExpForm Form = ExpForm::full>
 inline void exp_of_negated(const FloatPack* z, ExpParts* parts) noexcept
 {
@@ -110,19 +111,12 @@ inline void exp_of_negated(const FloatPack* z, ExpParts* parts) noexcept
     for (int k = 0; k < Count; ++k)
     {
         const FloatPack square = s[k] * s[k];
-        FloatPack low, high;
-        if constexpr (Form == ExpForm::gate)
-        {
-            low = multiply_add(s[k], pack(c.gate_q[1]), pack(c.gate_q[0]));
-            high = multiply_add(s[k], pack(c.gate_q[3]), pack(c.gate_q[2]));
-        }
-        else
-        {
-            low = multiply_add(s[k], pack(c.q[1]), pack(c.q[0]));
-            high =
-                multiply_add(pack(c.q[4]), square, multiply_add(s[k], pack(c.q[3]), pack(c.q[2])));
-        }
-        parts[k] = {low_bits_as_exponent(shifted[k]),
+        const FloatPack low = multiply_add(s[k], pack(c.q[1]), pack(c.q[0]));
+        const FloatPack high =
+            multiply_add(pack(c.q[4]), square, multiply_add(s[k], pack(c.q[3]), pack(c.q[2])));
+        const FloatPack scale = low_bits_as_exponent(shifted[k]);
+        parts[k] = {scale,
+                    scale,
                     multiply_add(square * square, high, multiply_subtract(square, low, s[k]))};
     }
 }
@@ -133,6 +127,51 @@ inline ExpParts exp_of_negated(FloatPack z) noexcept
     ExpParts parts;
     exp_of_negated<1, Form>(&z, &parts);
     return parts;
+}
+
+/** 2^u = scale + factor x t of Count registers side by side, for |u| <= 124 (exp2_exponent) and
+    callers whose sums come scaled by log2 e, as the LSTM's gate sums do. The reduction
+    u = n + f (n an integer, |f| <= 1/2) is then exact and takes three additions; scale = 2^n,
+    factor = 2^n f and t = (2^f - 1) / f, a polynomial of degree 4, so that the multiply by f
+    stays beside the chain that leads to t. Relative error of 2^u below 3e-7, rounding of u aside;
+    a sigmoid or tanh built on it is off by less than 2e-7 absolute. */
+template <int Count>
+inline void exp2_parts(const FloatPack* u, ExpParts* parts) noexcept
+{
+    const VectorConstants& c = vector_constants;
+    const FloatPack magic = pack(c.round_to_exponent);
+    FloatPack shifted[Count];
+    FloatPack f[Count];
+#pragma GCC unroll 16
+    for (int k = 0; k < Count; ++k)
+    {
+        shifted[k] = u[k] + magic;
+        f[k] = u[k] - (shifted[k] - magic);
+    }
+    FloatPack p[Count];
+#pragma GCC unroll 16
+    for (int k = 0; k < Count; ++k)
+    {
+        const FloatPack square = f[k] * f[k];
+        const FloatPack low = multiply_add(f[k], pack(c.exp2_p[1]), pack(c.exp2_p[0]));
+        const FloatPack high = multiply_add(
+            square, pack(c.exp2_p[4]), multiply_add(f[k], pack(c.exp2_p[3]), pack(c.exp2_p[2])));
+        p[k] = multiply_add(square, high, low);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < Count; ++k)
+    {
+        const FloatPack scale = low_bits_as_exponent(shifted[k]);
+        parts[k] = {scale, scale * f[k], p[k]};
+    }
+}
+
+/** u clamped to [-124, 124], the range of exp2_parts: 2^124 is e^86, where the sigmoid's exponent
+    is clamped too. */
+inline FloatPack exp2_exponent(FloatPack u) noexcept
+{
+    // max and min pass their second operand's NaN.
+    return min(pack(vector_constants.exp2_limit), max(pack(vector_constants.minus_exp2_limit), u));
 }
 
 /** A value as numerator / denominator, so that a caller combining several can share divisions. */
@@ -155,7 +194,7 @@ inline FloatPack sigmoid_exponent(FloatPack x) noexcept
 /** 1 + e^-z from e^-z's parts. */
 inline FloatPack sigmoid_denominator(const ExpParts& e) noexcept
 {
-    return multiply_add(e.scale, e.t, e.scale + pack(vector_constants.one));
+    return multiply_add(e.factor, e.t, e.scale + pack(vector_constants.one));
 }
 
 /** 1 + e^-x with x clamped to [-86, 86]: the sigmoid is its reciprocal. */
@@ -178,7 +217,7 @@ inline FloatPack tanh_exponent(FloatPack x) noexcept
     handling; a zero comes out with either sign. The denominator lies in [-2 - e^20, -1]. */
 inline Fraction tanh_fraction(const ExpParts& e) noexcept
 {
-    const FloatPack m = multiply_add(e.scale, e.t, e.scale - pack(vector_constants.one));
+    const FloatPack m = multiply_add(e.factor, e.t, e.scale - pack(vector_constants.one));
     return {m, pack(vector_constants.minus_two) - m};
 }
 

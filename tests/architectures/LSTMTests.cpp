@@ -369,6 +369,32 @@ TEST(LSTM, FootprintCoversWhatTheModelAllocates)
     }
 }
 
+TEST(LSTM, WeightsAndCellStatesAtTheFloatLimitsKeepTheOutputFinite)
+{
+    // A hostile document's layer weights, biases and initial cell states near the largest float:
+    // the gates saturate instead of turning the state into NaN. The head and the initial hidden
+    // state stay small, so that a finite state shows as a finite output.
+    for (int h : {13, 24})
+    {
+        auto weights = randomValues(static_cast<std::size_t>(4 * h * (1 + h) + 6 * h + h + 1), 9);
+        const std::size_t layer_values = static_cast<std::size_t>(4 * h * (1 + h) + 4 * h);
+        for (std::size_t i = 0; i < weights.size(); ++i)
+        {
+            const bool initial_hidden = i >= layer_values && i < layer_values + h;
+            const bool head = i >= layer_values + 2 * static_cast<std::size_t>(h);
+            if (!initial_hidden && !head)
+                weights[i] = std::copysign(3e38f, weights[i]);
+        }
+        auto model = neural::build_model_from_json(modelDocument(
+            "LSTM", {{"num_layers", 1}, {"input_size", 1}, {"hidden_size", h}}, weights));
+        Signal in(1, 64, 0.5);
+        Signal out(1, 64);
+        model->Process(in.get(), out.get(), 64);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(std::isfinite(out.data[0][i])) << "hidden " << h << " at " << i;
+    }
+}
+
 TEST(LSTM, ProcessAllocatesNothing)
 {
     const int h = 16;

@@ -399,44 +399,98 @@ TEST(VectorActivations, StayWithinTheirStatedErrorBoundsOverADenseGrid)
     EXPECT_EQ(ends[3], 1.0f);
 }
 
-TEST(VectorActivations, TheLstmGateFormKeepsItsBounds)
+/** 2^u from exp2_parts, u clamped into its range as the LSTM cell clamps its sums. */
+FloatPack exp2_value(FloatPack u)
 {
-    // The exponential itself over the short range, then a sigmoid and a tanh built on it the way
-    // the LSTM cell builds them.
-    const auto exponential = gridError(
-        [](float* data, int count) {
-            apply_by_packs(data, count, [](FloatPack z) {
-                const auto e = exp_of_negated<ExpForm::gate>(z);
-                return multiply_add(e.scale, e.t, e.scale);
-            });
-        },
-        [](double v) { return std::exp(-v); },
-        20.0,
-        0.0);
+    ExpParts e;
+    const FloatPack limited = exp2_exponent(u);
+    exp2_parts<1>(&limited, &e);
+    return multiply_add(e.factor, e.t, e.scale);
+}
+
+/** Applies function to x scaled by scale, rounded once to float, as the LSTM cell's scaled weights
+    hand it the base-2 exponent of e^-z. */
+template <typename Function>
+std::function<void(float*, int)> on_scaled(double scale, Function function)
+{
+    return [scale, function](float* data, int count) {
+        for (int i = 0; i < count; ++i)
+            data[i] = static_cast<float>(data[i] * scale);
+        apply_by_packs(data, count, function);
+    };
+}
+
+TEST(VectorActivations, TheLstmBaseTwoFormKeepsItsBounds)
+{
+    // The exponential itself over its whole range, then a sigmoid and a tanh built on it the way
+    // the LSTM cell builds them from its scaled sums.
+    const auto exponential =
+        gridError([](float* data, int count) { apply_by_packs(data, count, exp2_value); },
+                  [](double v) { return std::exp2(v); },
+                  124.0,
+                  0.0);
+    constexpr double minus_log2_e = -1.4426950408889634;
     const auto sigmoid = gridError(
-        [](float* data, int count) {
-            apply_by_packs(data, count, [](FloatPack x) {
-                const auto e = exp_of_negated<ExpForm::gate>(sigmoid_exponent(x));
-                return pack(vector_constants.one) / sigmoid_denominator(e);
-            });
-        },
+        on_scaled(minus_log2_e,
+                  [](FloatPack u) {
+                      ExpParts e;
+                      const FloatPack limited = exp2_exponent(u);
+                      exp2_parts<1>(&limited, &e);
+                      return pack(vector_constants.one) / sigmoid_denominator(e);
+                  }),
         [](double v) { return 1.0 / (1.0 + std::exp(-v)); },
-        20.0,
+        100.0,
         1.1);
     const auto tanh = gridError(
-        [](float* data, int count) {
-            apply_by_packs(data, count, [](FloatPack x) {
-                return tanh_fraction(exp_of_negated<ExpForm::gate>(tanh_exponent(x))).value();
-            });
-        },
+        on_scaled(2.0 * minus_log2_e,
+                  [](FloatPack u) {
+                      ExpParts e;
+                      const FloatPack limited = exp2_exponent(u);
+                      exp2_parts<1>(&limited, &e);
+                      return tanh_fraction(e).value();
+                  }),
         [](double v) { return std::tanh(v); },
         30.0,
         1.0);
-    // Without fused multiply-adds n ln 2 is rounded, which moves r by up to |z| x 6e-8.
-    EXPECT_LT(exponential.relative, FloatPack::size == 8 ? 2.5e-7 : 1.2e-6);
+    EXPECT_LT(exponential.relative, 3e-7);
     // Absolute: what the cell's state takes in.
     EXPECT_LT(sigmoid.absolute_below_tiny, 1e-7);
     EXPECT_LT(tanh.absolute_below_tiny, 2e-7);
+}
+
+TEST(VectorActivations, TheLstmBaseTwoFormHoldsItsLimitsBeyondItsRange)
+{
+    // Sums far outside the range, up to the float limits, as weights from a hostile document can
+    // make them: each gives its limit, and NaN stays NaN.
+    const float largest = std::numeric_limits<float>::max();
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (const float u : {124.5f, 1e4f, 3e7f, 1.2e8f, 1e30f, largest, infinity})
+    {
+        for (const float sign : {1.0f, -1.0f})
+        {
+            ExpParts e;
+            const FloatPack limited = exp2_exponent(FloatPack::broadcast(sign * u));
+            exp2_parts<1>(&limited, &e);
+            float sigmoid[FloatPack::size];
+            float tanh[FloatPack::size];
+            (pack(vector_constants.one) / sigmoid_denominator(e)).store(sigmoid);
+            tanh_fraction(e).value().store(tanh);
+            // e^-z = 2^u: a large u is a sigmoid near 0 and a tanh of -1.
+            if (sign > 0)
+            {
+                EXPECT_GE(sigmoid[0], 0.0f) << u;
+                EXPECT_LT(sigmoid[0], 1e-37f) << u;
+            }
+            else
+            {
+                EXPECT_EQ(sigmoid[0], 1.0f) << -u;
+            }
+            EXPECT_EQ(tanh[0], -sign) << sign * u;
+        }
+    }
+    float not_a_number[FloatPack::size];
+    exp2_value(FloatPack::broadcast(std::numeric_limits<float>::quiet_NaN())).store(not_a_number);
+    EXPECT_TRUE(std::isnan(not_a_number[0]));
 }
 
 TEST(VectorActivations, GateTanhBySigmoidWithinTheSumOfTheirBounds)
