@@ -399,12 +399,18 @@ TEST(VectorActivations, StayWithinTheirStatedErrorBoundsOverADenseGrid)
     EXPECT_EQ(ends[3], 1.0f);
 }
 
-/** 2^u from exp2_parts, u clamped into its range as the LSTM cell clamps its sums. */
-FloatPack exp2_value(FloatPack u)
+/** exp2_parts of one register, u clamped into its range as the LSTM cell clamps its sums. */
+ExpParts exp2_of_sum(FloatPack u)
 {
     ExpParts e;
     const FloatPack limited = exp2_exponent(u);
     exp2_parts<1>(&limited, &e);
+    return e;
+}
+
+FloatPack exp2_value(FloatPack u)
+{
+    const ExpParts e = exp2_of_sum(u);
     return multiply_add(e.factor, e.t, e.scale);
 }
 
@@ -433,22 +439,14 @@ TEST(VectorActivations, TheLstmBaseTwoFormKeepsItsBounds)
     const auto sigmoid = gridError(
         on_scaled(minus_log2_e,
                   [](FloatPack u) {
-                      ExpParts e;
-                      const FloatPack limited = exp2_exponent(u);
-                      exp2_parts<1>(&limited, &e);
-                      return pack(vector_constants.one) / sigmoid_denominator(e);
+                      return pack(vector_constants.one) / sigmoid_denominator(exp2_of_sum(u));
                   }),
         [](double v) { return 1.0 / (1.0 + std::exp(-v)); },
         100.0,
         1.1);
     const auto tanh = gridError(
         on_scaled(2.0 * minus_log2_e,
-                  [](FloatPack u) {
-                      ExpParts e;
-                      const FloatPack limited = exp2_exponent(u);
-                      exp2_parts<1>(&limited, &e);
-                      return tanh_fraction(e).value();
-                  }),
+                  [](FloatPack u) { return tanh_fraction(exp2_of_sum(u)).value(); }),
         [](double v) { return std::tanh(v); },
         30.0,
         1.0);
@@ -468,9 +466,7 @@ TEST(VectorActivations, TheLstmBaseTwoFormHoldsItsLimitsBeyondItsRange)
     {
         for (const float sign : {1.0f, -1.0f})
         {
-            ExpParts e;
-            const FloatPack limited = exp2_exponent(FloatPack::broadcast(sign * u));
-            exp2_parts<1>(&limited, &e);
+            const ExpParts e = exp2_of_sum(FloatPack::broadcast(sign * u));
             float sigmoid[FloatPack::size];
             float tanh[FloatPack::size];
             (pack(vector_constants.one) / sigmoid_denominator(e)).store(sigmoid);
