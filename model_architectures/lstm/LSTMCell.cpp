@@ -17,19 +17,23 @@ constexpr int groups_per_pass = 3;
 /** Groups whose activations run side by side once a frame's gate sums are stored. */
 constexpr int activated_together = 4;
 
-/** The gate rows' block of the cell candidate, the one tanh among sigmoids. */
-constexpr int cell_candidate = 2;
+/** Scales that make a sum the base-2 exponent of its activation's e^-z: a sigmoid's, and a tanh's
+    (the cell candidate's and the cell state's). */
+constexpr double sigmoid_exponent_scale = -1.4426950408889634;
+constexpr double tanh_exponent_scale = 2.0 * sigmoid_exponent_scale;
 
-/** A value of gate's rows scaled so that their sum is the base-2 exponent of the activation's
-    e^-z: by -log2 e for a sigmoid, by -2 log2 e for a tanh (the candidate's, and the cell state's
-    under cell_candidate). Kept finite: an infinite weight times a zero input, or an infinite
-    cell state over a saturated forget gate's infinite denominator, would be NaN. */
-float exponent_scaled(int gate, float value) noexcept
+/** The scale of gate block gate's rows: the cell candidate (block 2) is the one tanh. */
+constexpr double gate_exponent_scale(int gate) noexcept
 {
-    constexpr double minus_log2_e = -1.4426950408889634;
-    const double scaled = value * (gate == cell_candidate ? 2.0 * minus_log2_e : minus_log2_e);
+    return gate == 2 ? tanh_exponent_scale : sigmoid_exponent_scale;
+}
+
+/** value x scale, kept finite: an infinite weight times a zero input, or an infinite cell state
+    over a saturated forget gate's infinite denominator, would be NaN. */
+float exponent_scaled(float value, double scale) noexcept
+{
     constexpr double largest = std::numeric_limits<float>::max();
-    return static_cast<float>(std::clamp(scaled, -largest, largest));
+    return static_cast<float>(std::clamp(value * scale, -largest, largest));
 }
 
 /** sum[k] += column's k-th register x value. */
@@ -109,19 +113,20 @@ void LSTMCell::SetWeights(WeightCursor& cursor)
             const long row = PackedRow(gate, unit);
             for (int column = 0; column < input_size; ++column)
                 input_weights[static_cast<std::size_t>(column * rows + row)] =
-                    exponent_scaled(gate, cursor.Next());
+                    exponent_scaled(cursor.Next(), gate_exponent_scale(gate));
             for (int column = 0; column < hidden_size; ++column)
                 hidden_weights[static_cast<std::size_t>(HiddenWeightIndex(gate, unit, column))] =
-                    exponent_scaled(gate, cursor.Next());
+                    exponent_scaled(cursor.Next(), gate_exponent_scale(gate));
         }
     for (int gate = 0; gate < 4; ++gate)
         for (int unit = 0; unit < hidden_size; ++unit)
             packed_bias[static_cast<std::size_t>(PackedRow(gate, unit))] =
-                exponent_scaled(gate, cursor.Next());
+                exponent_scaled(cursor.Next(), gate_exponent_scale(gate));
     for (int j = 0; j < hidden_size; ++j)
         hidden_states[static_cast<std::size_t>(j)] = cursor.Next();
     for (int j = 0; j < hidden_size; ++j)
-        cell_state[static_cast<std::size_t>(j)] = exponent_scaled(cell_candidate, cursor.Next());
+        cell_state[static_cast<std::size_t>(j)] =
+            exponent_scaled(cursor.Next(), tanh_exponent_scale);
 }
 
 long LSTMCell::HiddenWeightIndex(int gate, int unit, int column) const noexcept

@@ -444,10 +444,10 @@ inline constexpr int A2_HEAD_BLOCK_FRAMES = 4;
 
 #if ZORVEK_A2_AVX2 || ZORVEK_A2_SSE2
 /** An 8-channel layer over m frames: with AVX2 in blocks of 8, then 4, then one by one. The block
-   kernels take pointers already at their first frame, so that every address inside them is a
-   register plus a constant. The taps are advanced in place rather than copied: a copy reads the
-   caller's freshly stored pointers two at a time, which the core cannot forward from the stores,
-   and that stall alone cost a single-frame call a quarter of its time. */
+    kernels take pointers already at their first frame, so that every address inside them is a
+    register plus a constant. The taps are advanced in place rather than copied: a copy reads the
+    caller's freshly stored pointers two at a time, which the core cannot forward from the stores,
+    and that stall alone cost a single-frame call a quarter of its time. */
 template <int K>
 void a2_layer8(const float** taps, const A2LayerWeights& w, const A2ChunkBuffers& b, int m) noexcept
 {
