@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <sys/socket.h>
 
 namespace zorvek::test
 {
@@ -102,9 +103,20 @@ private:
             requests.add(request.upToFirstOccurrenceOf("\r\n", false, false));
         }
 
+        // MSG_NOSIGNAL: a client that hangs up mid-body must end the write, not the test process
+        // with SIGPIPE, which the socket's own write would raise.
         auto send = [&connection](const std::string& bytes) {
-            return connection.write(bytes.data(), static_cast<int>(bytes.size()))
-                   == static_cast<int>(bytes.size());
+            for (std::size_t done = 0; done < bytes.size();)
+            {
+                const auto sent = ::send(connection.getRawSocketHandle(),
+                                         bytes.data() + done,
+                                         bytes.size() - done,
+                                         MSG_NOSIGNAL);
+                if (sent <= 0)
+                    return false;
+                done += static_cast<std::size_t>(sent);
+            }
+            return true;
         };
         const auto head =
             ("HTTP/1.1 " + answer.status + "\r\nConnection: close\r\n" + answer.headers)
