@@ -17,6 +17,7 @@
 #include "simd/FloatPack.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace neural::activations
 {
@@ -247,6 +248,32 @@ inline FloatPack tanh_times_sigmoid_pack(FloatPack a, FloatPack b) noexcept
     return tanh.numerator / (tanh.denominator * sigmoid_denominator(b));
 }
 
+/** tanh_times_sigmoid_pack of Count register pairs side by side, so that the core overlaps their
+    dependency chains; the results are those of tanh_times_sigmoid_pack, bit for bit. */
+template <int Count>
+inline void
+tanh_times_sigmoid_packs(const FloatPack* a, const FloatPack* b, FloatPack* out) noexcept
+{
+    FloatPack tanh_z[Count];
+    FloatPack sigmoid_z[Count];
+#pragma GCC unroll 16
+    for (int k = 0; k < Count; ++k)
+    {
+        tanh_z[k] = tanh_exponent(a[k]);
+        sigmoid_z[k] = sigmoid_exponent(b[k]);
+    }
+    ExpParts tanh_parts[Count];
+    ExpParts sigmoid_parts[Count];
+    exp_of_negated<Count, ExpForm::short_range>(tanh_z, tanh_parts);
+    exp_of_negated<Count>(sigmoid_z, sigmoid_parts);
+#pragma GCC unroll 16
+    for (int k = 0; k < Count; ++k)
+    {
+        const Fraction tanh = tanh_fraction(tanh_parts[k]);
+        out[k] = tanh.numerator / (tanh.denominator * sigmoid_denominator(sigmoid_parts[k]));
+    }
+}
+
 /** Applies function to count floats in place, whole registers first; the last partial register
     goes through a zero-padded copy, so every element is computed alike. */
 template <typename Function>
@@ -293,6 +320,80 @@ inline void apply_tanh_times_sigmoid(float* top, const float* bottom, int count)
         tanh_times_sigmoid_pack(FloatPack::load(top_tail), FloatPack::load(bottom_tail))
             .store(top_tail);
         std::copy(top_tail, top_tail + (count - i), top + i);
+    }
+}
+
+/** The gate of num_columns columns, stride floats apart, each with its channels tanh inputs above
+    their channels sigmoid inputs: the top half of each column becomes tanh(top) x sigmoid(bottom),
+    the same values, bit for bit, as apply_tanh_times_sigmoid column by column. With sum (columns
+    sum_stride floats apart), each gated value is also added to its place in sum while it is in a
+    register. Whole registers go a few at a time across columns; channels that fill no whole
+    register go column by column. [any thread] */
+inline void apply_tanh_times_sigmoid_columns(float* z,
+                                             long stride,
+                                             int channels,
+                                             int num_columns,
+                                             float* sum = nullptr,
+                                             long sum_stride = 0) noexcept
+{
+    if (channels % FloatPack::size != 0)
+    {
+        for (int j = 0; j < num_columns; ++j)
+        {
+            float* top = z + j * stride;
+            apply_tanh_times_sigmoid(top, top + channels, channels);
+            if (sum != nullptr)
+                for (int i = 0; i < channels; ++i)
+                    sum[j * sum_stride + i] += top[i];
+        }
+        return;
+    }
+    const int packs_per_column = channels / FloatPack::size;
+    const long total = static_cast<long>(packs_per_column) * num_columns;
+    int column = 0;
+    int pack_in_column = 0;
+    // The float offsets of the next register's place in z and in sum.
+    const auto next_place = [&] {
+        const long row = static_cast<long>(pack_in_column) * FloatPack::size;
+        const std::pair<long, long> place{column * stride + row, column * sum_stride + row};
+        if (++pack_in_column == packs_per_column)
+        {
+            pack_in_column = 0;
+            ++column;
+        }
+        return place;
+    };
+    const auto store = [&](FloatPack gated, std::pair<long, long> place) {
+        gated.store(z + place.first);
+        if (sum != nullptr)
+            (FloatPack::load(sum + place.second) + gated).store(sum + place.second);
+    };
+    constexpr int group = 4;
+    long index = 0;
+    for (; index + group <= total; index += group)
+    {
+        std::pair<long, long> places[group];
+        FloatPack a[group];
+        FloatPack b[group];
+        FloatPack gated[group];
+#pragma GCC unroll 16
+        for (int k = 0; k < group; ++k)
+        {
+            places[k] = next_place();
+            a[k] = FloatPack::load(z + places[k].first);
+            b[k] = FloatPack::load(z + places[k].first + channels);
+        }
+        tanh_times_sigmoid_packs<group>(a, b, gated);
+#pragma GCC unroll 16
+        for (int k = 0; k < group; ++k)
+            store(gated[k], places[k]);
+    }
+    for (; index < total; ++index)
+    {
+        const auto place = next_place();
+        store(tanh_times_sigmoid_pack(FloatPack::load(z + place.first),
+                                      FloatPack::load(z + place.first + channels)),
+              place);
     }
 }
 } // namespace neural::activations

@@ -19,19 +19,23 @@ GatingActivation::GatingActivation(std::shared_ptr<activations::Activation> prim
         throw std::invalid_argument("GatingActivation: number of input channels must be positive");
 }
 
-void GatingActivation::Apply(Eigen::MatrixXf& z, int num_frames)
+void GatingActivation::Apply(Eigen::MatrixXf& z, int num_frames, Eigen::MatrixXf* head_sum)
 {
     if (tanh_by_sigmoid)
     {
-        for (int j = 0; j < num_frames; ++j)
-        {
-            float* top = z.col(j).data();
-            activations::apply_tanh_times_sigmoid(top, top + channels, channels);
-        }
+        activations::apply_tanh_times_sigmoid_columns(
+            z.data(),
+            static_cast<long>(z.outerStride()),
+            channels,
+            num_frames,
+            head_sum != nullptr ? head_sum->data() : nullptr,
+            head_sum != nullptr ? static_cast<long>(head_sum->outerStride()) : 0);
         return;
     }
     ActivateHalves(z, num_frames);
-    z.topRows(channels).leftCols(num_frames) =
-        primary.leftCols(num_frames).cwiseProduct(secondary.leftCols(num_frames));
+    auto gated = z.topRows(channels).leftCols(num_frames);
+    gated = primary.leftCols(num_frames).cwiseProduct(secondary.leftCols(num_frames));
+    if (head_sum != nullptr)
+        head_sum->leftCols(num_frames) += gated;
 }
 } // namespace neural::wavenet

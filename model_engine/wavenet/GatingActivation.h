@@ -16,9 +16,10 @@ public:
                      std::shared_ptr<activations::Activation> secondary,
                      int channels);
 
-    /** Gates the first num_frames columns of z (2B rows) in place. Allocates nothing.
+    /** Gates the first num_frames columns of z (2B rows) in place; with head_sum (B rows), also
+        adds the gated top half to its first num_frames columns. Allocates nothing.
         [audio thread] */
-    void Apply(Eigen::MatrixXf& z, int num_frames);
+    void Apply(Eigen::MatrixXf& z, int num_frames, Eigen::MatrixXf* head_sum = nullptr);
 
 private:
     /** Tanh gated by Sigmoid, the usual pair, goes in one pass over z with one division per value

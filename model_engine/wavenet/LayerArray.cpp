@@ -52,8 +52,7 @@ void LayerArray::Process(const InputView& input,
     const Eigen::MatrixXf* layer_input = &rechannel.GetOutput();
     for (auto& layer : layers)
     {
-        layer.Process(layer_input->leftCols(n), condition, n);
-        add_frames(sum, layer.GetHeadOutput(n));
+        layer.Process(layer_input->leftCols(n), condition, n, &head_sum);
         layer_input = &layer.GetLayerOutput();
     }
     head_rechannel.Process(sum, n);

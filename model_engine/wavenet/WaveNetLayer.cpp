@@ -1,6 +1,7 @@
 #include "wavenet/WaveNetLayer.h"
 
 #include "activations/ActivationFactory.h"
+#include "layers/FrameBlocks.h"
 
 #include <stdexcept>
 #include <string>
@@ -146,7 +147,10 @@ void Layer::SetMaxBufferSize(int max_buffer_size)
             film->SetMaxBufferSize(max_buffer_size);
 }
 
-void Layer::Process(const InputView& input, const InputView& condition, int num_frames)
+void Layer::Process(const InputView& input,
+                    const InputView& condition,
+                    int num_frames,
+                    Eigen::MatrixXf* head_sum)
 {
     const int n = num_frames;
 
@@ -189,8 +193,12 @@ void Layer::Process(const InputView& input, const InputView& condition, int num_
     if (auto& film = films[activation_pre])
         film->ApplyInPlace(sum.leftCols(n), condition, n);
 
+    // When the gated top half is the head output as it stands, the gate's own pass adds it to the
+    // head sum, while each value is still in a register.
+    const bool head_sum_in_gate =
+        head_sum != nullptr && gating && !head1x1 && !films[activation_post];
     if (gating)
-        gating->Apply(sum, n);
+        gating->Apply(sum, n, head_sum_in_gate ? head_sum : nullptr);
     else if (blending)
         blending->Apply(sum, n);
     else
@@ -220,6 +228,8 @@ void Layer::Process(const InputView& input, const InputView& condition, int num_
         if (auto& film = films[head1x1_post])
             film->ApplyInPlace(head, condition, n);
     }
+    if (head_sum != nullptr && !head_sum_in_gate)
+        add_frames(head_sum->leftCols(n), GetHeadOutput(n));
 }
 
 Layer::InputView Layer::GetHeadOutput(int num_frames) const

@@ -71,9 +71,13 @@ public:
         history. Allocates. [message thread] */
     void SetMaxBufferSize(int max_buffer_size);
 
-    /** Runs the first num_frames columns of input (C rows) with the condition (S rows). Allocates
-        nothing. [audio thread] */
-    void Process(const InputView& input, const InputView& condition, int num_frames);
+    /** Runs the first num_frames columns of input (C rows) with the condition (S rows); with
+        head_sum (as many rows as the head output), also adds the head output to its first
+        num_frames columns. Allocates nothing. [audio thread] */
+    void Process(const InputView& input,
+                 const InputView& condition,
+                 int num_frames,
+                 Eigen::MatrixXf* head_sum = nullptr);
 
     /** The residual output (C rows) of the last Process. */
     const Eigen::MatrixXf& GetLayerOutput() const noexcept

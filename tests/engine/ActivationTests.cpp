@@ -530,4 +530,43 @@ TEST(VectorActivations, GateTanhBySigmoidWithinTheSumOfTheirBounds)
     EXPECT_NEAR(top[10], std::tanh(0.5) * 0.5, 1e-7);
 }
 
+// The gate across columns gives what the gate column by column gives, bit for bit, and touches
+// nothing but each column's top half and its place in the sum: channel counts that fill whole
+// registers of either build and ones that do not, column strides with gaps, runs of registers
+// that end inside a group.
+TEST(VectorActivations, GateAcrossColumnsMatchesTheGateColumnByColumn)
+{
+    for (const int channels : {3, 8, 16, 24})
+        for (const int columns : {1, 3, 7})
+            for (const bool with_sum : {false, true})
+            {
+                const long stride = 2 * channels + 3;
+                const long sum_stride = channels + 2;
+                std::vector<float> z(static_cast<std::size_t>(stride * columns));
+                std::vector<float> sum(static_cast<std::size_t>(sum_stride * columns));
+                for (std::size_t i = 0; i < z.size(); ++i)
+                    z[i] = 4.0f * std::sin(0.7f * static_cast<float>(i));
+                for (std::size_t i = 0; i < sum.size(); ++i)
+                    sum[i] = 0.5f * std::cos(0.3f * static_cast<float>(i));
+
+                auto expected_z = z;
+                auto expected_sum = sum;
+                for (int j = 0; j < columns; ++j)
+                {
+                    float* top = expected_z.data() + j * stride;
+                    apply_tanh_times_sigmoid(top, top + channels, channels);
+                    for (int i = 0; with_sum && i < channels; ++i)
+                        expected_sum[static_cast<std::size_t>(j * sum_stride + i)] += top[i];
+                }
+                apply_tanh_times_sigmoid_columns(z.data(),
+                                                 stride,
+                                                 channels,
+                                                 columns,
+                                                 with_sum ? sum.data() : nullptr,
+                                                 sum_stride);
+                EXPECT_EQ(z, expected_z) << channels << " channels, " << columns << " columns";
+                EXPECT_EQ(sum, expected_sum) << channels << " channels, " << columns << " columns";
+            }
+}
+
 } // namespace

@@ -305,6 +305,13 @@ def cases():
                             "head": {"channels": 3, "out_channels": 1, "kernel_sizes": [3, 1],
                                      "activation": "Tanh"},
                             "head_scale": 0.9},
+        # Wide enough that whole registers of either build carry the gate, and a gate of another
+        # pair of activations.
+        "gated_wide": {"layers": [
+            array(1, 1, 24, [1, 2, 4], head(8), gating_mode="gated",
+                  secondary_activation="Sigmoid"),
+            array(24, 1, 8, [1, 2], head(1), gating_mode="gated", activation="ReLU",
+                  secondary_activation="Hardtanh")], "head_scale": 0.4},
     }
 
 
