@@ -17,7 +17,6 @@
 #include "simd/FloatPack.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace neural::activations
 {
@@ -240,16 +239,9 @@ inline FloatPack tanh_pack(FloatPack x) noexcept
     return tanh_fraction(x).value();
 }
 
-/** tanh(a) x sigmoid(b) with one division: the gate of a gated layer. The denominator may
-    overflow to infinity only where sigmoid(b) is below 1e-29, and the result is then 0. */
-inline FloatPack tanh_times_sigmoid_pack(FloatPack a, FloatPack b) noexcept
-{
-    const Fraction tanh = tanh_fraction(a);
-    return tanh.numerator / (tanh.denominator * sigmoid_denominator(b));
-}
-
-/** tanh_times_sigmoid_pack of Count register pairs side by side, so that the core overlaps their
-    dependency chains; the results are those of tanh_times_sigmoid_pack, bit for bit. */
+/** tanh(a[k]) x sigmoid(b[k]) with one division each, the gate of a gated layer, for Count
+    register pairs side by side, so that the core overlaps their dependency chains. A denominator
+    may overflow to infinity only where sigmoid(b) is below 1e-29, and the result is then 0. */
 template <int Count>
 inline void
 tanh_times_sigmoid_packs(const FloatPack* a, const FloatPack* b, FloatPack* out) noexcept
@@ -262,6 +254,7 @@ tanh_times_sigmoid_packs(const FloatPack* a, const FloatPack* b, FloatPack* out)
         tanh_z[k] = tanh_exponent(a[k]);
         sigmoid_z[k] = sigmoid_exponent(b[k]);
     }
+    // The short range suffices for tanh, as in tanh_fraction.
     ExpParts tanh_parts[Count];
     ExpParts sigmoid_parts[Count];
     exp_of_negated<Count, ExpForm::short_range>(tanh_z, tanh_parts);
@@ -272,6 +265,14 @@ tanh_times_sigmoid_packs(const FloatPack* a, const FloatPack* b, FloatPack* out)
         const Fraction tanh = tanh_fraction(tanh_parts[k]);
         out[k] = tanh.numerator / (tanh.denominator * sigmoid_denominator(sigmoid_parts[k]));
     }
+}
+
+/** tanh(a) x sigmoid(b): tanh_times_sigmoid_packs of one pair. */
+inline FloatPack tanh_times_sigmoid_pack(FloatPack a, FloatPack b) noexcept
+{
+    FloatPack gated;
+    tanh_times_sigmoid_packs<1>(&a, &b, &gated);
+    return gated;
 }
 
 /** Applies function to count floats in place, whole registers first; the last partial register
@@ -352,10 +353,15 @@ inline void apply_tanh_times_sigmoid_columns(float* z,
     const long total = static_cast<long>(packs_per_column) * num_columns;
     int column = 0;
     int pack_in_column = 0;
-    // The float offsets of the next register's place in z and in sum.
+    // A register's place as offsets, not pointers: without a sum there is nothing to point into.
+    struct Place
+    {
+        long in_z;
+        long in_sum;
+    };
     const auto next_place = [&] {
         const long row = static_cast<long>(pack_in_column) * FloatPack::size;
-        const std::pair<long, long> place{column * stride + row, column * sum_stride + row};
+        const Place place{column * stride + row, column * sum_stride + row};
         if (++pack_in_column == packs_per_column)
         {
             pack_in_column = 0;
@@ -363,16 +369,16 @@ inline void apply_tanh_times_sigmoid_columns(float* z,
         }
         return place;
     };
-    const auto store = [&](FloatPack gated, std::pair<long, long> place) {
-        gated.store(z + place.first);
+    const auto store = [&](FloatPack gated, Place place) {
+        gated.store(z + place.in_z);
         if (sum != nullptr)
-            (FloatPack::load(sum + place.second) + gated).store(sum + place.second);
+            (FloatPack::load(sum + place.in_sum) + gated).store(sum + place.in_sum);
     };
     constexpr int group = 4;
     long index = 0;
     for (; index + group <= total; index += group)
     {
-        std::pair<long, long> places[group];
+        Place places[group];
         FloatPack a[group];
         FloatPack b[group];
         FloatPack gated[group];
@@ -380,8 +386,8 @@ inline void apply_tanh_times_sigmoid_columns(float* z,
         for (int k = 0; k < group; ++k)
         {
             places[k] = next_place();
-            a[k] = FloatPack::load(z + places[k].first);
-            b[k] = FloatPack::load(z + places[k].first + channels);
+            a[k] = FloatPack::load(z + places[k].in_z);
+            b[k] = FloatPack::load(z + places[k].in_z + channels);
         }
         tanh_times_sigmoid_packs<group>(a, b, gated);
 #pragma GCC unroll 16
@@ -391,8 +397,8 @@ inline void apply_tanh_times_sigmoid_columns(float* z,
     for (; index < total; ++index)
     {
         const auto place = next_place();
-        store(tanh_times_sigmoid_pack(FloatPack::load(z + place.first),
-                                      FloatPack::load(z + place.first + channels)),
+        store(tanh_times_sigmoid_pack(FloatPack::load(z + place.in_z),
+                                      FloatPack::load(z + place.in_z + channels)),
               place);
     }
 }
