@@ -4,10 +4,10 @@
 // WaveNet on the same 8-channel document and on a gated 16-channel one, reporting the real-time
 // factor at 48 kHz and the fraction of peak each reaches.
 
-#include "engine/BenchTiming.h"
-#include "factory/ModelFactory.h"
-#include "wavenet/WaveNetConfig.h"
-#include "wavenet/a2/A2Shape.h"
+#include "bench/engine/BenchTiming.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "model_engine/wavenet/WaveNetConfig.h"
+#include "model_engine/wavenet/a2/A2Shape.h"
 
 #include <benchmark/benchmark.h>
 

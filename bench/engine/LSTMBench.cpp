@@ -1,8 +1,8 @@
 // The LSTM model of one layer on one input, hidden sizes 16 and 24: real-time factor at 48 kHz and
 // the fraction of the core's peak its multiply-accumulates reach.
 
-#include "engine/BenchTiming.h"
-#include "factory/ModelFactory.h"
+#include "bench/engine/BenchTiming.h"
+#include "model_engine/factory/ModelFactory.h"
 
 #include <benchmark/benchmark.h>
 

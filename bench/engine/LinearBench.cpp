@@ -3,8 +3,8 @@
 // against a plain vectorised loop over the same taps written here. Impulse responses of 8,192 and
 // 65,536 taps, blocks of 64 and 512 frames; "x_anchor" is the model's best rate over the anchor's.
 
-#include "engine/BenchTiming.h"
-#include "factory/ModelFactory.h"
+#include "bench/engine/BenchTiming.h"
+#include "model_engine/factory/ModelFactory.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,8 +1,8 @@
-#include "container/ContainerConfig.h"
+#include "model_architectures/container/ContainerConfig.h"
 
-#include "container/ContainerModel.h"
-#include "factory/ModelFactory.h"
-#include "factory/Registry.h"
+#include "model_architectures/container/ContainerModel.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "model_engine/factory/Registry.h"
 
 #include <stdexcept>
 

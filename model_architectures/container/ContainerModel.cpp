@@ -1,4 +1,4 @@
-#include "container/ContainerModel.h"
+#include "model_architectures/container/ContainerModel.h"
 
 #include <sstream>
 #include <stdexcept>

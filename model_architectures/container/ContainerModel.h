@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/DSP.h"
-#include "dsp/SlimmableModel.h"
+#include "model_engine/dsp/DSP.h"
+#include "model_engine/dsp/SlimmableModel.h"
 
 #include <atomic>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "convnet/ConvNet.h"
+#include "model_architectures/convnet/ConvNet.h"
 
-#include "activations/ActivationFactory.h"
-#include "factory/BuildScope.h"
-#include "factory/JsonNumbers.h"
-#include "factory/Registry.h"
-#include "factory/RequiredMember.h"
-#include "wavenet/WaveNetJsonReaders.h"
+#include "model_engine/activations/ActivationFactory.h"
+#include "model_engine/factory/BuildScope.h"
+#include "model_engine/factory/JsonNumbers.h"
+#include "model_engine/factory/Registry.h"
+#include "model_engine/factory/RequiredMember.h"
+#include "model_engine/wavenet/WaveNetJsonReaders.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "activations/Activation.h"
-#include "activations/ActivationConfig.h"
-#include "dsp/BlockSlices.h"
-#include "dsp/Buffer.h"
-#include "factory/ModelConfig.h"
-#include "layers/Conv1D.h"
-#include "layers/LayerSizing.h"
+#include "model_engine/activations/Activation.h"
+#include "model_engine/activations/ActivationConfig.h"
+#include "model_engine/dsp/BlockSlices.h"
+#include "model_engine/dsp/Buffer.h"
+#include "model_engine/factory/ModelConfig.h"
+#include "model_engine/layers/Conv1D.h"
+#include "model_engine/layers/LayerSizing.h"
 
 #include <Eigen/Dense>
 

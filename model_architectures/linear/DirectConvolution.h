@@ -1,7 +1,7 @@
 #pragma once
 
-#include "layers/MultiplyAdd.h"
-#include "simd/FloatPack.h"
+#include "model_engine/layers/MultiplyAdd.h"
+#include "model_engine/simd/FloatPack.h"
 
 namespace neural::linear
 {

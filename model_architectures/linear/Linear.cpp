@@ -1,6 +1,6 @@
-#include "linear/Linear.h"
+#include "model_architectures/linear/Linear.h"
 
-#include "linear/DirectConvolution.h"
+#include "model_architectures/linear/DirectConvolution.h"
 
 #include <algorithm>
 #include <array>

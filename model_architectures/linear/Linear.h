@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/Buffer.h"
-#include "linear/LinearConfig.h"
-#include "linear/PartitionedConvolver.h"
+#include "model_architectures/linear/LinearConfig.h"
+#include "model_architectures/linear/PartitionedConvolver.h"
+#include "model_engine/dsp/Buffer.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "linear/LinearConfig.h"
+#include "model_architectures/linear/LinearConfig.h"
 
-#include "dsp/Buffer.h"
-#include "factory/BuildScope.h"
-#include "factory/JsonNumbers.h"
-#include "factory/Registry.h"
-#include "factory/RequiredMember.h"
-#include "linear/Linear.h"
+#include "model_architectures/linear/Linear.h"
+#include "model_engine/dsp/Buffer.h"
+#include "model_engine/factory/BuildScope.h"
+#include "model_engine/factory/JsonNumbers.h"
+#include "model_engine/factory/Registry.h"
+#include "model_engine/factory/RequiredMember.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/ResourceBudget.h"
-#include "factory/ModelConfig.h"
+#include "model_engine/dsp/ResourceBudget.h"
+#include "model_engine/factory/ModelConfig.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "linear/PartitionedConvolver.h"
+#include "model_architectures/linear/PartitionedConvolver.h"
 
-#include "layers/MultiplyAdd.h"
-#include "linear/DirectConvolution.h"
-#include "simd/FloatPack.h"
+#include "model_architectures/linear/DirectConvolution.h"
+#include "model_engine/layers/MultiplyAdd.h"
+#include "model_engine/simd/FloatPack.h"
 
 #include <algorithm>
 

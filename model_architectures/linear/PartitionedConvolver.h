@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linear/RealFFT.h"
+#include "model_architectures/linear/RealFFT.h"
 
 #include <cstdint>
 #include <vector>

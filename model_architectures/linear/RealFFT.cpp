@@ -1,7 +1,7 @@
-#include "linear/RealFFT.h"
+#include "model_architectures/linear/RealFFT.h"
 
-#include "layers/MultiplyAdd.h"
-#include "simd/FloatPack.h"
+#include "model_engine/layers/MultiplyAdd.h"
+#include "model_engine/simd/FloatPack.h"
 
 #include <cmath>
 #include <utility>

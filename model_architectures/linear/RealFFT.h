@@ -1,6 +1,6 @@
 #pragma once
 
-#include "simd/AlignedFloats.h"
+#include "model_engine/simd/AlignedFloats.h"
 
 namespace neural::linear
 {

@@ -1,10 +1,10 @@
-#include "lstm/LSTM.h"
+#include "model_architectures/lstm/LSTM.h"
 
-#include "factory/BuildScope.h"
-#include "factory/JsonNumbers.h"
-#include "factory/Registry.h"
-#include "factory/RequiredMember.h"
-#include "simd/FloatPack.h"
+#include "model_engine/factory/BuildScope.h"
+#include "model_engine/factory/JsonNumbers.h"
+#include "model_engine/factory/Registry.h"
+#include "model_engine/factory/RequiredMember.h"
+#include "model_engine/simd/FloatPack.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/DSP.h"
-#include "factory/ModelConfig.h"
-#include "lstm/LSTMCell.h"
+#include "model_architectures/lstm/LSTMCell.h"
+#include "model_engine/dsp/DSP.h"
+#include "model_engine/factory/ModelConfig.h"
 
 #include <cstdint>
 #include <vector>

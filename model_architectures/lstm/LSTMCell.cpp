@@ -1,6 +1,6 @@
-#include "lstm/LSTMCell.h"
+#include "model_architectures/lstm/LSTMCell.h"
 
-#include "activations/VectorActivations.h"
+#include "model_engine/activations/VectorActivations.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "layers/WeightCursor.h"
-#include "simd/AlignedFloats.h"
-#include "simd/FloatPack.h"
+#include "model_engine/layers/WeightCursor.h"
+#include "model_engine/simd/AlignedFloats.h"
+#include "model_engine/simd/FloatPack.h"
 
 #include <vector>
 

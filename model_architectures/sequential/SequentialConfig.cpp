@@ -1,8 +1,8 @@
-#include "sequential/SequentialConfig.h"
+#include "model_architectures/sequential/SequentialConfig.h"
 
-#include "factory/ModelFactory.h"
-#include "factory/Registry.h"
-#include "sequential/SequentialModel.h"
+#include "model_architectures/sequential/SequentialModel.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "model_engine/factory/Registry.h"
 
 #include <stdexcept>
 

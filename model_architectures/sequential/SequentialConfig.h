@@ -1,6 +1,6 @@
 #pragma once
 
-#include "factory/ModelConfig.h"
+#include "model_engine/factory/ModelConfig.h"
 
 #include <nlohmann/json.hpp>
 

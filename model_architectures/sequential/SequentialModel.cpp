@@ -1,6 +1,6 @@
-#include "sequential/SequentialModel.h"
+#include "model_architectures/sequential/SequentialModel.h"
 
-#include "dsp/ResourceBudget.h"
+#include "model_engine/dsp/ResourceBudget.h"
 
 #include <limits>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "activations/Activation.h"
+#include "model_engine/activations/Activation.h"
 
 namespace neural::activations
 {

@@ -1,6 +1,6 @@
-#include "activations/ActivationConfig.h"
+#include "model_engine/activations/ActivationConfig.h"
 
-#include "factory/RequiredMember.h"
+#include "model_engine/factory/RequiredMember.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,6 @@
-#include "activations/ActivationFactory.h"
+#include "model_engine/activations/ActivationFactory.h"
 
-#include "activations/Activations.h"
+#include "model_engine/activations/Activations.h"
 
 namespace neural::activations
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "activations/Activation.h"
-#include "activations/ActivationConfig.h"
+#include "model_engine/activations/Activation.h"
+#include "model_engine/activations/ActivationConfig.h"
 
 #include <memory>
 #include <string>

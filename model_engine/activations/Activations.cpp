@@ -1,6 +1,6 @@
-#include "activations/Activations.h"
+#include "model_engine/activations/Activations.h"
 
-#include "activations/VectorActivations.h"
+#include "model_engine/activations/VectorActivations.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -14,7 +14,7 @@
 // NaN stays NaN. Both rest on one exponential, of an argument no larger than 86 in magnitude, so
 // nothing overflows.
 
-#include "simd/FloatPack.h"
+#include "model_engine/simd/FloatPack.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/DSP.h"
+#include "model_engine/dsp/DSP.h"
 
 #include <algorithm>
 #include <cstddef>

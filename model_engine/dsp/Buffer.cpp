@@ -1,4 +1,4 @@
-#include "dsp/Buffer.h"
+#include "model_engine/dsp/Buffer.h"
 
 #include <algorithm>
 #include <limits>

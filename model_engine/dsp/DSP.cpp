@@ -1,4 +1,4 @@
-#include "dsp/DSP.h"
+#include "model_engine/dsp/DSP.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ResourceBudget.h"
+#include "model_engine/dsp/ResourceBudget.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "dsp/ResourceBudget.h"
+#include "model_engine/dsp/ResourceBudget.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "factory/BuildScope.h"
+#include "model_engine/factory/BuildScope.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,4 +1,4 @@
-#include "factory/JsonNumbers.h"
+#include "model_engine/factory/JsonNumbers.h"
 
 #include <cmath>
 #include <cstdint>

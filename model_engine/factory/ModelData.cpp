@@ -1,4 +1,4 @@
-#include "factory/ModelData.h"
+#include "model_engine/factory/ModelData.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "factory/ModelFactory.h"
+#include "model_engine/factory/ModelFactory.h"
 
-#include "factory/BuildScope.h"
-#include "factory/Registry.h"
-#include "factory/RequiredMember.h"
-#include "factory/VersionCheck.h"
+#include "model_engine/factory/BuildScope.h"
+#include "model_engine/factory/Registry.h"
+#include "model_engine/factory/RequiredMember.h"
+#include "model_engine/factory/VersionCheck.h"
 
 #include <stdexcept>
 

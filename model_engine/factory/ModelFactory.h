@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/DSP.h"
-#include "factory/ModelData.h"
+#include "model_engine/dsp/DSP.h"
+#include "model_engine/factory/ModelData.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "factory/Registry.h"
+#include "model_engine/factory/Registry.h"
 
 #include <stdexcept>
 

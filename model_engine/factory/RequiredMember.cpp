@@ -1,4 +1,4 @@
-#include "factory/RequiredMember.h"
+#include "model_engine/factory/RequiredMember.h"
 
 #include <stdexcept>
 #include <string>

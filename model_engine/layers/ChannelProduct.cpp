@@ -1,7 +1,7 @@
-#include "layers/ChannelProduct.h"
+#include "model_engine/layers/ChannelProduct.h"
 
-#include "layers/MultiplyAdd.h"
-#include "simd/FloatPack.h"
+#include "model_engine/layers/MultiplyAdd.h"
+#include "model_engine/simd/FloatPack.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "layers/Conv1D.h"
+#include "model_engine/layers/Conv1D.h"
 
-#include "layers/FrameBlocks.h"
-#include "layers/LayerChecks.h"
+#include "model_engine/layers/FrameBlocks.h"
+#include "model_engine/layers/LayerChecks.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "layers/Conv1x1.h"
+#include "model_engine/layers/Conv1x1.h"
 
-#include "layers/LayerChecks.h"
+#include "model_engine/layers/LayerChecks.h"
 
 namespace neural
 {

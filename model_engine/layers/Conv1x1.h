@@ -1,7 +1,7 @@
 #pragma once
 
-#include "layers/ChannelProduct.h"
-#include "layers/WeightCursor.h"
+#include "model_engine/layers/ChannelProduct.h"
+#include "model_engine/layers/WeightCursor.h"
 
 #include <Eigen/Dense>
 

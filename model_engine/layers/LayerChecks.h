@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layers/WeightCursor.h"
+#include "model_engine/layers/WeightCursor.h"
 
 #include <Eigen/Dense>
 

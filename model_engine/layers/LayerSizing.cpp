@@ -1,4 +1,4 @@
-#include "layers/LayerSizing.h"
+#include "model_engine/layers/LayerSizing.h"
 
 namespace neural
 {

@@ -1,4 +1,4 @@
-#include "layers/WeightCursor.h"
+#include "model_engine/layers/WeightCursor.h"
 
 #include <algorithm>
 #include <string>

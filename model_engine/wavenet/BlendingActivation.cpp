@@ -1,4 +1,4 @@
-#include "wavenet/BlendingActivation.h"
+#include "model_engine/wavenet/BlendingActivation.h"
 
 namespace neural::wavenet
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wavenet/SplitActivation.h"
+#include "model_engine/wavenet/SplitActivation.h"
 
 namespace neural::wavenet
 {

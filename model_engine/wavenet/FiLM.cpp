@@ -1,4 +1,4 @@
-#include "wavenet/FiLM.h"
+#include "model_engine/wavenet/FiLM.h"
 
 namespace neural::wavenet
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "layers/Conv1x1.h"
-#include "layers/WeightCursor.h"
-#include "wavenet/LayerArrayParams.h"
+#include "model_engine/layers/Conv1x1.h"
+#include "model_engine/layers/WeightCursor.h"
+#include "model_engine/wavenet/LayerArrayParams.h"
 
 #include <Eigen/Dense>
 

@@ -1,7 +1,7 @@
-#include "wavenet/GatingActivation.h"
+#include "model_engine/wavenet/GatingActivation.h"
 
-#include "activations/Activations.h"
-#include "activations/VectorActivations.h"
+#include "model_engine/activations/Activations.h"
+#include "model_engine/activations/VectorActivations.h"
 
 #include <stdexcept>
 

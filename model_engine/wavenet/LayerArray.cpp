@@ -1,6 +1,6 @@
-#include "wavenet/LayerArray.h"
+#include "model_engine/wavenet/LayerArray.h"
 
-#include "layers/FrameBlocks.h"
+#include "model_engine/layers/FrameBlocks.h"
 
 namespace neural::wavenet
 {

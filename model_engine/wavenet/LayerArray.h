@@ -1,10 +1,10 @@
 #pragma once
 
-#include "layers/Conv1D.h"
-#include "layers/Conv1x1.h"
-#include "layers/WeightCursor.h"
-#include "wavenet/LayerArrayParams.h"
-#include "wavenet/WaveNetLayer.h"
+#include "model_engine/layers/Conv1D.h"
+#include "model_engine/layers/Conv1x1.h"
+#include "model_engine/layers/WeightCursor.h"
+#include "model_engine/wavenet/LayerArrayParams.h"
+#include "model_engine/wavenet/WaveNetLayer.h"
 
 #include <Eigen/Dense>
 

@@ -1,4 +1,4 @@
-#include "wavenet/LayerArrayParams.h"
+#include "model_engine/wavenet/LayerArrayParams.h"
 
 #include <stdexcept>
 #include <string>

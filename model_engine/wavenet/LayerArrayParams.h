@@ -1,6 +1,6 @@
 #pragma once
 
-#include "activations/ActivationConfig.h"
+#include "model_engine/activations/ActivationConfig.h"
 
 #include <vector>
 

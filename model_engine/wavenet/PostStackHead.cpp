@@ -1,6 +1,6 @@
-#include "wavenet/PostStackHead.h"
+#include "model_engine/wavenet/PostStackHead.h"
 
-#include "activations/ActivationFactory.h"
+#include "model_engine/activations/ActivationFactory.h"
 
 #include <stdexcept>
 

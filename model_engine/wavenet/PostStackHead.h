@@ -1,9 +1,9 @@
 #pragma once
 
-#include "activations/Activation.h"
-#include "layers/Conv1D.h"
-#include "layers/WeightCursor.h"
-#include "wavenet/WaveNetConfig.h"
+#include "model_engine/activations/Activation.h"
+#include "model_engine/layers/Conv1D.h"
+#include "model_engine/layers/WeightCursor.h"
+#include "model_engine/wavenet/WaveNetConfig.h"
 
 #include <Eigen/Dense>
 

@@ -1,4 +1,4 @@
-#include "wavenet/SliceWeights.h"
+#include "model_engine/wavenet/SliceWeights.h"
 
 namespace neural::slimmable_wavenet
 {

@@ -1,11 +1,11 @@
-#include "wavenet/SlimmableWavenet.h"
+#include "model_engine/wavenet/SlimmableWavenet.h"
 
-#include "factory/BuildScope.h"
-#include "factory/JsonNumbers.h"
-#include "factory/ModelFactory.h"
-#include "wavenet/SliceWeights.h"
-#include "wavenet/WaveNet.h"
-#include "wavenet/WaveNetConfig.h"
+#include "model_engine/factory/BuildScope.h"
+#include "model_engine/factory/JsonNumbers.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "model_engine/wavenet/SliceWeights.h"
+#include "model_engine/wavenet/WaveNet.h"
+#include "model_engine/wavenet/WaveNetConfig.h"
 
 #include <algorithm>
 #include <cmath>

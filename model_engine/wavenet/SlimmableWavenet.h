@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dsp/DSP.h"
-#include "dsp/SlimmableModel.h"
-#include "factory/ModelConfig.h"
-#include "wavenet/LayerArrayParams.h"
+#include "model_engine/dsp/DSP.h"
+#include "model_engine/dsp/SlimmableModel.h"
+#include "model_engine/factory/ModelConfig.h"
+#include "model_engine/wavenet/LayerArrayParams.h"
 
 #include <atomic>
 #include <memory>

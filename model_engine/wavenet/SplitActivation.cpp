@@ -1,4 +1,4 @@
-#include "wavenet/SplitActivation.h"
+#include "model_engine/wavenet/SplitActivation.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "activations/Activation.h"
+#include "model_engine/activations/Activation.h"
 
 #include <Eigen/Dense>
 

@@ -1,8 +1,8 @@
-#include "wavenet/WaveNet.h"
+#include "model_engine/wavenet/WaveNet.h"
 
-#include "factory/BuildScope.h"
-#include "layers/WeightCursor.h"
-#include "wavenet/WaveNetSizing.h"
+#include "model_engine/factory/BuildScope.h"
+#include "model_engine/layers/WeightCursor.h"
+#include "model_engine/wavenet/WaveNetSizing.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dsp/BlockSlices.h"
-#include "dsp/DSP.h"
-#include "wavenet/LayerArray.h"
-#include "wavenet/LayerArrayParams.h"
-#include "wavenet/PostStackHead.h"
-#include "wavenet/WaveNetConfig.h"
+#include "model_engine/dsp/BlockSlices.h"
+#include "model_engine/dsp/DSP.h"
+#include "model_engine/wavenet/LayerArray.h"
+#include "model_engine/wavenet/LayerArrayParams.h"
+#include "model_engine/wavenet/PostStackHead.h"
+#include "model_engine/wavenet/WaveNetConfig.h"
 
 #include <Eigen/Dense>
 

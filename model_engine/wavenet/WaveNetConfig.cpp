@@ -1,10 +1,10 @@
-#include "wavenet/WaveNetConfig.h"
+#include "model_engine/wavenet/WaveNetConfig.h"
 
-#include "factory/JsonNumbers.h"
-#include "factory/ModelFactory.h"
-#include "factory/RequiredMember.h"
-#include "wavenet/WaveNet.h"
-#include "wavenet/WaveNetJsonReaders.h"
+#include "model_engine/factory/JsonNumbers.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "model_engine/factory/RequiredMember.h"
+#include "model_engine/wavenet/WaveNet.h"
+#include "model_engine/wavenet/WaveNetJsonReaders.h"
 
 #include <sstream>
 #include <stdexcept>

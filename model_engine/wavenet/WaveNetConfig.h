@@ -1,9 +1,9 @@
 #pragma once
 
-#include "activations/ActivationConfig.h"
-#include "dsp/DSP.h"
-#include "factory/ModelConfig.h"
-#include "wavenet/LayerArrayParams.h"
+#include "model_engine/activations/ActivationConfig.h"
+#include "model_engine/dsp/DSP.h"
+#include "model_engine/factory/ModelConfig.h"
+#include "model_engine/wavenet/LayerArrayParams.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>

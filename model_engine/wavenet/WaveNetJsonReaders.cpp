@@ -1,6 +1,6 @@
-#include "wavenet/WaveNetJsonReaders.h"
+#include "model_engine/wavenet/WaveNetJsonReaders.h"
 
-#include "factory/JsonNumbers.h"
+#include "model_engine/factory/JsonNumbers.h"
 
 namespace neural::wavenet
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wavenet/LayerArrayParams.h"
+#include "model_engine/wavenet/LayerArrayParams.h"
 
 #include <nlohmann/json.hpp>
 #include <string>

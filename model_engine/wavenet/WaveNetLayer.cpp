@@ -1,7 +1,7 @@
-#include "wavenet/WaveNetLayer.h"
+#include "model_engine/wavenet/WaveNetLayer.h"
 
-#include "activations/ActivationFactory.h"
-#include "layers/FrameBlocks.h"
+#include "model_engine/activations/ActivationFactory.h"
+#include "model_engine/layers/FrameBlocks.h"
 
 #include <stdexcept>
 #include <string>

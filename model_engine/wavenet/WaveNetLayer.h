@@ -1,14 +1,14 @@
 #pragma once
 
-#include "activations/Activation.h"
-#include "activations/ActivationConfig.h"
-#include "layers/Conv1D.h"
-#include "layers/Conv1x1.h"
-#include "layers/WeightCursor.h"
-#include "wavenet/BlendingActivation.h"
-#include "wavenet/FiLM.h"
-#include "wavenet/GatingActivation.h"
-#include "wavenet/LayerArrayParams.h"
+#include "model_engine/activations/Activation.h"
+#include "model_engine/activations/ActivationConfig.h"
+#include "model_engine/layers/Conv1D.h"
+#include "model_engine/layers/Conv1x1.h"
+#include "model_engine/layers/WeightCursor.h"
+#include "model_engine/wavenet/BlendingActivation.h"
+#include "model_engine/wavenet/FiLM.h"
+#include "model_engine/wavenet/GatingActivation.h"
+#include "model_engine/wavenet/LayerArrayParams.h"
 
 #include <Eigen/Dense>
 

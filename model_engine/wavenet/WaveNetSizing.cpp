@@ -1,7 +1,7 @@
-#include "wavenet/WaveNetSizing.h"
+#include "model_engine/wavenet/WaveNetSizing.h"
 
-#include "wavenet/LayerArray.h"
-#include "wavenet/WaveNetLayer.h"
+#include "model_engine/wavenet/LayerArray.h"
+#include "model_engine/wavenet/WaveNetLayer.h"
 
 #include <array>
 #include <utility>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "layers/LayerSizing.h"
-#include "wavenet/LayerArrayParams.h"
-#include "wavenet/WaveNetConfig.h"
+#include "model_engine/layers/LayerSizing.h"
+#include "model_engine/wavenet/LayerArrayParams.h"
+#include "model_engine/wavenet/WaveNetConfig.h"
 
 #include <optional>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "processor/slots/ModelSlots.h"
 
-#include "factory/ModelFactory.h"
+#include "model_engine/factory/ModelFactory.h"
 #include "processor/slots/GainStaging.h"
 #include "processor/slots/ModelConfigCompletion.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/DSP.h"
+#include "model_engine/dsp/DSP.h"
 #include "processor/chain/ChainLatency.h"
 #include "processor/resample/ResamplerPair.h"
 #include "processor/slots/EmbeddedModel.h"

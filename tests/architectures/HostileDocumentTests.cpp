@@ -1,9 +1,9 @@
 // Model documents from anywhere: each one gives a clear error, or builds within the resource
 // budget and then survives every call the model interface allows.
 
-#include "TestArchitecture.h"
-#include "dsp/SlimmableModel.h"
-#include "factory/ModelFactory.h"
+#include "model_engine/dsp/SlimmableModel.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "tests/architectures/TestArchitecture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "AllocationGuard.h"
-#include "TestArchitecture.h"
-#include "factory/ModelFactory.h"
-#include "lstm/LSTM.h"
+#include "model_architectures/lstm/LSTM.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "tests/architectures/TestArchitecture.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "linear/RealFFT.h"
+#include "model_architectures/linear/RealFFT.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/DSP.h"
-#include "factory/ModelConfig.h"
-#include "factory/Registry.h"
+#include "model_engine/dsp/DSP.h"
+#include "model_engine/factory/ModelConfig.h"
+#include "model_engine/factory/Registry.h"
 
 #include <algorithm>
 #include <memory>

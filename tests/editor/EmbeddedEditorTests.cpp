@@ -1,8 +1,8 @@
-#include "ForeignHostWindow.h"
 #include "editor/ZorvekEditor.h"
-#include "processor/CalibrationTestFolder.h"
 #include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
+#include "tests/editor/ForeignHostWindow.h"
+#include "tests/processor/CalibrationTestFolder.h"
 
 #include <gtest/gtest.h>
 

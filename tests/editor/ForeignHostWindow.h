@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/MessagePump.h"
-#include "support/X11HostWindow.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/X11HostWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

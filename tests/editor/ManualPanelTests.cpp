@@ -1,5 +1,5 @@
 #include "editor/ManualPanel.h"
-#include "support/MessagePump.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

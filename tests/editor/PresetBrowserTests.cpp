@@ -1,6 +1,6 @@
 #include "editor/PresetBrowser.h"
-#include "processor/CalibrationTestFolder.h"
 #include "processor/ZorvekProcessor.h"
+#include "tests/processor/CalibrationTestFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // and the listing that reads a file only when it changed.
 
 #include "editor/PresetBrowser.h"
-#include "processor/CalibrationTestFolder.h"
-#include "processor/HostileInputs.h"
 #include "processor/ZorvekProcessor.h"
-#include "support/HangLimit.h"
+#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/HostileInputs.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "editor/SettingsPanel.h"
-#include "processor/CalibrationTestFolder.h"
-#include "processor/RecordedLaunches.h"
 #include "processor/ZorvekProcessor.h"
+#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/RecordedLaunches.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "editor/ZorvekEditor.h"
-#include "processor/CalibrationTestFolder.h"
 #include "processor/ZorvekProcessor.h"
-#include "support/MessagePump.h"
+#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "A2TestDocuments.h"
-#include "factory/ModelFactory.h"
-#include "factory/Registry.h"
-#include "wavenet/SlimmableWavenet.h"
-#include "wavenet/WaveNet.h"
-#include "wavenet/a2/A2FastConfig.h"
-#include "wavenet/a2/A2Shape.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "model_engine/factory/Registry.h"
+#include "model_engine/wavenet/SlimmableWavenet.h"
+#include "model_engine/wavenet/WaveNet.h"
+#include "model_engine/wavenet/a2/A2FastConfig.h"
+#include "model_engine/wavenet/a2/A2Shape.h"
+#include "tests/engine/A2TestDocuments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "A2TestDocuments.h"
-#include "factory/ModelFactory.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "tests/engine/A2TestDocuments.h"
 
 #include <gtest/gtest.h>
 

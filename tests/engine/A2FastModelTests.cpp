@@ -1,8 +1,8 @@
-#include "A2TestDocuments.h"
-#include "AllocationGuard.h"
-#include "factory/ModelFactory.h"
-#include "wavenet/WaveNet.h"
-#include "wavenet/WaveNetConfig.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "model_engine/wavenet/WaveNet.h"
+#include "model_engine/wavenet/WaveNetConfig.h"
+#include "tests/engine/A2TestDocuments.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

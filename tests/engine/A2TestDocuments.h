@@ -2,7 +2,7 @@
 
 // Documents and signals shared by the A2 tests.
 
-#include "dsp/DSP.h"
+#include "model_engine/dsp/DSP.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "AllocationGuard.h"
-#include "activations/ActivationFactory.h"
-#include "activations/Activations.h"
-#include "activations/VectorActivations.h"
+#include "model_engine/activations/ActivationFactory.h"
+#include "model_engine/activations/Activations.h"
+#include "model_engine/activations/VectorActivations.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

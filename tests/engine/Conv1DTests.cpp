@@ -1,6 +1,6 @@
-#include "AllocationGuard.h"
-#include "ConvolutionReference.h"
-#include "layers/Conv1D.h"
+#include "model_engine/layers/Conv1D.h"
+#include "tests/engine/ConvolutionReference.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

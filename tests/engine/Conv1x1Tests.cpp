@@ -1,6 +1,6 @@
-#include "AllocationGuard.h"
-#include "ConvolutionReference.h"
-#include "layers/Conv1x1.h"
+#include "model_engine/layers/Conv1x1.h"
+#include "tests/engine/ConvolutionReference.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "AllocationGuard.h"
-#include "dsp/Buffer.h"
-#include "dsp/DSP.h"
+#include "model_engine/dsp/Buffer.h"
+#include "model_engine/dsp/DSP.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "factory/ModelFactory.h"
-#include "factory/Registry.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "model_engine/factory/Registry.h"
 
 #include <gtest/gtest.h>
 

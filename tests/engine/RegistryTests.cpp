@@ -1,5 +1,5 @@
-#include "factory/Registry.h"
-#include "support/RegistrySnapshot.h"
+#include "model_engine/factory/Registry.h"
+#include "tests/support/RegistrySnapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The slimmable WaveNet: allowed widths, slicing, and the hand-over of a narrower model to the
 // thread that processes.
 
-#include "AllocationGuard.h"
-#include "WaveNetTestHelpers.h"
-#include "wavenet/SlimmableWavenet.h"
+#include "model_engine/wavenet/SlimmableWavenet.h"
+#include "tests/engine/WaveNetTestHelpers.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

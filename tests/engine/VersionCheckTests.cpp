@@ -1,4 +1,4 @@
-#include "factory/VersionCheck.h"
+#include "model_engine/factory/VersionCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Parsing a WaveNet "config": the records it yields and every way it refuses a document.
 
-#include "WaveNetTestHelpers.h"
-#include "wavenet/WaveNetConfig.h"
+#include "model_engine/wavenet/WaveNetConfig.h"
+#include "tests/engine/WaveNetTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The WaveNet model: weight count, head_scale, construction checks, prewarm, block splitting and
 // real-time behaviour.
 
-#include "AllocationGuard.h"
-#include "WaveNetTestHelpers.h"
-#include "wavenet/WaveNet.h"
+#include "model_engine/wavenet/WaveNet.h"
+#include "tests/engine/WaveNetTestHelpers.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

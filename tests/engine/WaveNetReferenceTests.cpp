@@ -1,7 +1,7 @@
 // The WaveNet against forward passes computed by PyTorch from the same documents
 // (tools/wavenet_reference/wavenet_reference.py writes the fixtures).
 
-#include "WaveNetTestHelpers.h"
+#include "tests/engine/WaveNetTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "factory/Registry.h"
-#include "wavenet/WaveNet.h"
-#include "wavenet/WaveNetConfig.h"
+#include "model_engine/factory/Registry.h"
+#include "model_engine/wavenet/WaveNet.h"
+#include "model_engine/wavenet/WaveNetConfig.h"
 
 #include <fstream>
 #include <memory>

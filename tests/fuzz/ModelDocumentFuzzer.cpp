@@ -3,9 +3,9 @@
 // every architecture with sizes from their whole range. Every registered architecture is linked
 // in, so their parsers and models are exercised too.
 
-#include "factory/ModelFactory.h"
-#include "model/DocumentGenerator.h"
-#include "model/ModelDriver.h"
+#include "model_engine/factory/ModelFactory.h"
+#include "tests/fuzz/model/DocumentGenerator.h"
+#include "tests/fuzz/model/ModelDriver.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -33,7 +33,7 @@ mkdir -p "$build"
 {
     echo "CXX := $cxx"
     echo "FLAGS := -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined \\"
-    echo "  -fno-sanitize-recover=undefined -I$repo/model_engine -I$repo/model_architectures -I$here \\"
+    echo "  -fno-sanitize-recover=undefined -I$repo \\"
     echo "  -isystem /usr/include/eigen3 -MMD -MP"
     echo "$target_table" | while read -r name entry folders _; do
         [ -n "$name" ] || continue

@@ -3,9 +3,9 @@
 // ZORVEK_ARDOUR_RENDERS (its output folder) and ZORVEK_ARDOUR_VARIANT set; without them there is
 // nothing to compare, so the test is disabled in ordinary runs.
 
-#include "BuiltModules.h"
-#include "ParameterByName.h"
-#include "support/MessagePump.h"
+#include "tests/plugin/BuiltModules.h"
+#include "tests/plugin/ParameterByName.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

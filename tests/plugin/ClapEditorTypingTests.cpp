@@ -2,9 +2,9 @@
 // drives it: the module runs its own message thread, so everything the test learns comes back
 // through the CLAP interface.
 
-#include "BuiltModules.h"
-#include "ClapTestHost.h"
-#include "support/X11HostWindow.h"
+#include "tests/plugin/BuiltModules.h"
+#include "tests/plugin/ClapTestHost.h"
+#include "tests/support/X11HostWindow.h"
 
 #include <gtest/gtest.h>
 

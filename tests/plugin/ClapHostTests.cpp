@@ -1,9 +1,9 @@
 // Loads the built Zorvek.clap modules the way a CLAP host does and walks every entry point.
 
-#include "BuiltModules.h"
-#include "ClapTestHost.h"
 #include "plugin/clap/ParameterIdHash.h"
-#include "support/AllocationGuard.h"
+#include "tests/plugin/BuiltModules.h"
+#include "tests/plugin/ClapTestHost.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Zorvek.clap against Zorvek.vst3 of the same variant, the VST3 hosted by JUCE's own VST3 hosting:
 // the same input and the same parameter changes at the same samples give the same audio.
 
-#include "BuiltModules.h"
-#include "ClapTestHost.h"
-#include "ParameterByName.h"
+#include "tests/plugin/BuiltModules.h"
+#include "tests/plugin/ClapTestHost.h"
+#include "tests/plugin/ParameterByName.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

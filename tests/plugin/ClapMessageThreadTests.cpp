@@ -1,8 +1,8 @@
 // The CLAP module's own message thread sleeps while there is nothing to do: its wake-ups over one
 // idle second are counted as the kernel counts them, in the thread's voluntary context switches.
 
-#include "BuiltModules.h"
-#include "ClapTestHost.h"
+#include "tests/plugin/BuiltModules.h"
+#include "tests/plugin/ClapTestHost.h"
 
 #include <gtest/gtest.h>
 

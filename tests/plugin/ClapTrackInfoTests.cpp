@@ -2,8 +2,8 @@
 // host's extension and the host finding the plug-in's. The ids are written out here, as the CLAP
 // documentation gives them, so that a wrong declaration cannot agree with itself.
 
-#include "BuiltModules.h"
-#include "ClapTestHost.h"
+#include "tests/plugin/BuiltModules.h"
+#include "tests/plugin/ClapTestHost.h"
 
 #include <gtest/gtest.h>
 

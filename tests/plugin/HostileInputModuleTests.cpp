@@ -3,12 +3,12 @@
 // must return within a second and leave the state as it was, or at defaults for values that are not
 // finite; CLAP's state.load says which.
 
-#include "BuiltModules.h"
-#include "ClapTestHost.h"
-#include "ParameterByName.h"
-#include "processor/CalibrationTestFolder.h"
-#include "processor/HostileInputs.h"
-#include "support/HangLimit.h"
+#include "tests/plugin/BuiltModules.h"
+#include "tests/plugin/ClapTestHost.h"
+#include "tests/plugin/ParameterByName.h"
+#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/HostileInputs.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,7 +1,7 @@
-#include "BuiltModules.h"
-#include "ClapTestHost.h"
-#include "processor/CalibrationTestFolder.h"
-#include "processor/LoopbackHttpServer.h"
+#include "tests/plugin/BuiltModules.h"
+#include "tests/plugin/ClapTestHost.h"
+#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // Every switch gets the same value at once, so footswitch and bypass never disagree and their
 // synchronisation stays out of the way.
 
-#include "BuiltModules.h"
-#include "ClapTestHost.h"
-#include "ParameterByName.h"
-#include "support/SwitchHostValues.h"
+#include "tests/plugin/BuiltModules.h"
+#include "tests/plugin/ClapTestHost.h"
+#include "tests/plugin/ParameterByName.h"
+#include "tests/support/SwitchHostValues.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,9 +1,9 @@
 // Zorvek.vst3 of each built variant, loaded through JUCE's own VST3 hosting and through the
 // module's raw factory.
 
-#include "BuiltModules.h"
-#include "ParameterByName.h"
-#include "support/MessagePump.h"
+#include "tests/plugin/BuiltModules.h"
+#include "tests/plugin/ParameterByName.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

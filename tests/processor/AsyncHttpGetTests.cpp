@@ -1,7 +1,7 @@
-#include "CalibrationTestFolder.h"
-#include "LoopbackHttpServer.h"
 #include "processor/update/AsyncHttpGet.h"
-#include "support/MessagePump.h"
+#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/LoopbackHttpServer.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

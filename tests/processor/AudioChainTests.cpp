@@ -1,6 +1,6 @@
-#include "ProcessorTestSupport.h"
 #include "processor/ZorvekProcessor.h"
-#include "support/AllocationGuard.h"
+#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CalibrationTestFolder.h"
 #include "processor/diagnostics/AudioDiagnostics.h"
+#include "tests/processor/CalibrationTestFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CalibrationTestFolder.h"
 #include "processor/calibration/CalibrationFile.h"
 #include "processor/storage/AtomicFileWriter.h"
+#include "tests/processor/CalibrationTestFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CalibrationTestFolder.h"
 #include "processor/calibration/CalibrationParameters.h"
-#include "support/ParameterTreeHost.h"
+#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/ParameterTreeHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CalibrationTestFolder.h"
 #include "processor/ZorvekProcessor.h"
+#include "tests/processor/CalibrationTestFolder.h"
 
 #include <gtest/gtest.h>
 

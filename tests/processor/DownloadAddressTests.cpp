@@ -1,7 +1,7 @@
-#include "CalibrationTestFolder.h"
-#include "RecordedLaunches.h"
 #include "processor/update/BrowserLauncher.h"
 #include "processor/update/DownloadAddress.h"
+#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/RecordedLaunches.h"
 
 #include <gtest/gtest.h>
 

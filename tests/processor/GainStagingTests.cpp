@@ -1,5 +1,5 @@
-#include "StandInModels.h"
 #include "processor/slots/GainStaging.h"
+#include "tests/processor/StandInModels.h"
 
 #include <gtest/gtest.h>
 

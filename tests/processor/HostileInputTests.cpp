@@ -2,12 +2,12 @@
 // refused (the state stays as it was) or, for values that are not finite, read as defaults; all
 // within a bounded time and with one line in the diagnostics log.
 
-#include "CalibrationTestFolder.h"
-#include "HostileInputs.h"
-#include "ProcessorTestSupport.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/calibration/CalibrationFile.h"
-#include "support/HangLimit.h"
+#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/HostileInputs.h"
+#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/support/HangLimit.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Hostile host state blocks and JSON files (calibration file, presets), generated here rather than
 // stored, for the processor's tests and for the same rows run through the built modules.
 
-#include "ParameterIdList.h"
+#include "tests/processor/ParameterIdList.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
-#include "StandInModels.h"
 #include "processor/slots/EmbeddedModel.h"
 #include "processor/slots/ModelSlots.h"
-#include "support/AllocationGuard.h"
+#include "tests/processor/StandInModels.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

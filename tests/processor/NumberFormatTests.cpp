@@ -1,6 +1,6 @@
-#include "CalibrationTestFolder.h"
 #include "processor/diagnostics/AudioDiagnostics.h"
 #include "processor/diagnostics/NumberFormat.h"
+#include "tests/processor/CalibrationTestFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ProcessorTestSupport.h"
-#include "StandInModels.h"
 #include "processor/ZorvekProcessor.h"
-#include "support/AllocationGuard.h"
+#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/processor/StandInModels.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ProcessorTestSupport.h"
 #include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
-#include "support/MessagePump.h"
+#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 

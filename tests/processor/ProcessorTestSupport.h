@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ParameterIdList.h"
 #include "processor/ZorvekProcessor.h"
+#include "tests/processor/ParameterIdList.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

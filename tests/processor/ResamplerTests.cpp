@@ -1,7 +1,7 @@
 #include "processor/resample/ResamplerPair.h"
 #include "processor/resample/ResamplerStage.h"
 #include "processor/slots/ModelSlots.h"
-#include "support/AllocationGuard.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // then what the state saves and what a restore brings back, even when the value set between save
 // and restore meant the same switch state.
 
-#include "ProcessorTestSupport.h"
 #include "processor/SwitchParameter.h"
 #include "processor/ZorvekProcessor.h"
-#include "support/SwitchHostValues.h"
+#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/support/SwitchHostValues.h"
 
 #include <gtest/gtest.h>
 

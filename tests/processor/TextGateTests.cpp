@@ -1,5 +1,5 @@
-#include "CalibrationTestFolder.h"
 #include "processor/untrusted/TextGate.h"
+#include "tests/processor/CalibrationTestFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ProcessorTestSupport.h"
-#include "ToneReferenceCircuits.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/chain/ChainLatency.h"
 #include "processor/resample/ResamplerPair.h"
+#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/processor/ToneReferenceCircuits.h"
 
 #include <gtest/gtest.h>
 

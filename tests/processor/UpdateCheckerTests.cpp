@@ -1,9 +1,9 @@
-#include "CalibrationTestFolder.h"
-#include "LoopbackHttpServer.h"
-#include "RecordedLaunches.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/update/UpdateChecker.h"
-#include "support/MessagePump.h"
+#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/LoopbackHttpServer.h"
+#include "tests/processor/RecordedLaunches.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,4 +1,4 @@
-#include "AllocationGuard.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "factory/Registry.h"
+#include "model_engine/factory/Registry.h"
 
 #include <gtest/gtest.h>
 

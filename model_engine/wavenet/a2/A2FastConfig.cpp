@@ -1,11 +1,11 @@
-#include "wavenet/a2/A2FastConfig.h"
+#include "model_engine/wavenet/a2/A2FastConfig.h"
 
-#include "factory/BuildScope.h"
-#include "factory/Registry.h"
-#include "layers/WeightCursor.h"
-#include "wavenet/SlimmableWavenet.h"
-#include "wavenet/WaveNetConfig.h"
-#include "wavenet/a2/A2FastModel.h"
+#include "model_engine/factory/BuildScope.h"
+#include "model_engine/factory/Registry.h"
+#include "model_engine/layers/WeightCursor.h"
+#include "model_engine/wavenet/SlimmableWavenet.h"
+#include "model_engine/wavenet/WaveNetConfig.h"
+#include "model_engine/wavenet/a2/A2FastModel.h"
 
 #include <stdexcept>
 #include <string>

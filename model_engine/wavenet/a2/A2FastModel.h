@@ -2,10 +2,10 @@
 
 // Included only by A2FastConfig.cpp: the model is named nowhere else, hence the unnamed namespace.
 
-#include "dsp/DSP.h"
-#include "simd/AlignedFloats.h"
-#include "wavenet/a2/A2Kernels.h"
-#include "wavenet/a2/A2Shape.h"
+#include "model_engine/dsp/DSP.h"
+#include "model_engine/simd/AlignedFloats.h"
+#include "model_engine/wavenet/a2/A2Kernels.h"
+#include "model_engine/wavenet/a2/A2Shape.h"
 
 #include <algorithm>
 #include <array>

@@ -18,7 +18,7 @@
 //
 //     acc[o] += | w(0..3 -> o) | * | x0 x1 x2 x3 |  + | w(4..7 -> o) | * | x4 x5 x6 x7 |
 
-#include "layers/MultiplyAdd.h"
+#include "model_engine/layers/MultiplyAdd.h"
 
 #if defined(__AVX2__) && defined(__FMA__)
 #    include <immintrin.h>

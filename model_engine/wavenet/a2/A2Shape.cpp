@@ -1,7 +1,7 @@
-#include "wavenet/a2/A2Shape.h"
+#include "model_engine/wavenet/a2/A2Shape.h"
 
-#include "factory/JsonNumbers.h"
-#include "wavenet/WaveNetJsonReaders.h"
+#include "model_engine/factory/JsonNumbers.h"
+#include "model_engine/wavenet/WaveNetJsonReaders.h"
 
 #include <cmath>
 #include <string>

@@ -1,7 +1,7 @@
-#include "model/DocumentGenerator.h"
+#include "tests/fuzz/model/DocumentGenerator.h"
 
-#include "dsp/ResourceBudget.h"
-#include "wavenet/a2/A2Shape.h"
+#include "model_engine/dsp/ResourceBudget.h"
+#include "model_engine/wavenet/a2/A2Shape.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "model/ModelDriver.h"
+#include "tests/fuzz/model/ModelDriver.h"
 
-#include "dsp/SlimmableModel.h"
+#include "model_engine/dsp/SlimmableModel.h"
 
 #include <algorithm>
 #include <cstdint>

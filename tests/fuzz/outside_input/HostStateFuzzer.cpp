@@ -3,8 +3,8 @@
 // uneven pieces (state.load). Both paths must agree, every parameter must stay finite, and a block
 // that is taken must save as a small block that loads back to the very same state.
 
-#include "ParameterHost.h"
 #include "plugin/clap/StateStreams.h"
+#include "tests/fuzz/outside_input/ParameterHost.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // blocks and files of the processor's tests (those small enough to mutate).
 //   make_outside_input_seeds <host state corpus> <user file corpus>
 
-#include "ParameterHost.h"
-#include "processor/HostileInputs.h"
 #include "processor/calibration/CalibrationFile.h"
+#include "tests/fuzz/outside_input/ParameterHost.h"
+#include "tests/processor/HostileInputs.h"
 
 #include <cstdio>
 #include <string>

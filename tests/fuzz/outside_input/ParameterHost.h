@@ -2,7 +2,7 @@
 
 #include "processor/ZorvekProcessor.h"
 #include "processor/state/HostState.h"
-#include "support/ParameterTreeHost.h"
+#include "tests/support/ParameterTreeHost.h"
 
 namespace zorvek::fuzz
 {
