@@ -119,16 +119,16 @@ int main(int argc, char** argv)
     if (factory == nullptr || factory->get_plugin_count(factory) == 0)
         return fail("the module offers no plug-in");
 
-    clap_host_t host{};
-    host.clap_version = kClapVersion;
-    host.name = "Zorvek editor capture";
-    host.vendor = "Ostrelworks";
-    host.url = "";
-    host.version = "1.0";
-    host.get_extension = noExtension;
-    host.request_restart = ignoreRequest;
-    host.request_process = ignoreRequest;
-    host.request_callback = ignoreRequest;
+    const clap_host_t host{kClapVersion,
+                           nullptr,
+                           "Zorvek editor capture",
+                           "Ostrelworks",
+                           "",
+                           "1.0",
+                           noExtension,
+                           ignoreRequest,
+                           ignoreRequest,
+                           ignoreRequest};
     const auto* descriptor = factory->get_plugin_descriptor(factory, 0);
     const auto* plugin = factory->create_plugin(factory, &host, descriptor->id);
     if (plugin == nullptr || !plugin->init(plugin))
