@@ -3,9 +3,11 @@
 #include "model_engine/factory/JsonNumbers.h"
 #include "model_engine/factory/ModelFactory.h"
 #include "model_engine/factory/RequiredMember.h"
+#include "model_engine/wavenet/FiLMSlots.h"
 #include "model_engine/wavenet/WaveNet.h"
 #include "model_engine/wavenet/WaveNetJsonReaders.h"
 
+#include <array>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -205,19 +207,9 @@ void check_sizes(const LayerArrayParams& p,
     require_at_least(index, "groups_input_mixin", p.groups_input_mixin, 1);
     require_at_least(index, "layer1x1.groups", p.layer1x1.groups, 1);
     require_at_least(index, "head1x1.groups", p.head1x1.groups, 1);
-    const std::pair<const char*, const FiLMParams*> films[] = {
-        {"conv_pre_film", &p.conv_pre_film},
-        {"conv_post_film", &p.conv_post_film},
-        {"input_mixin_pre_film", &p.input_mixin_pre_film},
-        {"input_mixin_post_film", &p.input_mixin_post_film},
-        {"activation_pre_film", &p.activation_pre_film},
-        {"activation_post_film", &p.activation_post_film},
-        {"layer1x1_post_film", &p.layer1x1_post_film},
-        {"head1x1_post_film", &p.head1x1_post_film},
-    };
-    for (const auto& [key, film] : films)
-        if (film->active)
-            require_at_least(index, std::string(key) + ".groups", film->groups, 1);
+    for (const auto& slot : film_slots)
+        if (const FiLMParams& film = p.*slot.settings; film.active)
+            require_at_least(index, std::string(slot.key) + ".groups", film.groups, 1);
 }
 
 PostStackHeadConfig parse_post_stack_head(const json& head, int last_head_size)
@@ -329,15 +321,13 @@ LayerArrayParams parse_layer_array_params(const json& element, int index)
         head1x1.groups = integer(value.at("groups"), "head1x1.groups");
     }
 
-    const auto conv_pre_film = read_film_params(element, "conv_pre_film");
-    const auto conv_post_film = read_film_params(element, "conv_post_film");
-    const auto input_mixin_pre_film = read_film_params(element, "input_mixin_pre_film");
-    const auto input_mixin_post_film = read_film_params(element, "input_mixin_post_film");
-    const auto activation_pre_film = read_film_params(element, "activation_pre_film");
-    const auto activation_post_film = read_film_params(element, "activation_post_film");
-    const auto layer1x1_post_film = read_film_params(element, "layer1x1_post_film");
-    const auto head1x1_post_film = read_film_params(element, "head1x1_post_film");
-    if (layer1x1_post_film.active && !layer1x1.active)
+    std::array<FiLMParams, film_slots.size()> films;
+    for (const auto& slot : film_slots)
+        films[film_index(slot.slot)] = read_film_params(element, slot.key);
+    const auto film = [&films](FiLMSlot slot) -> const FiLMParams& {
+        return films[film_index(slot)];
+    };
+    if (film(FiLMSlot::layer1x1_post).active && !layer1x1.active)
         throw layer_array_error(
             index, "layer1x1_post_film cannot be active when layer1x1.active is false");
 
@@ -360,14 +350,14 @@ LayerArrayParams parse_layer_array_params(const json& element, int index)
                             layer1x1,
                             head1x1,
                             secondary_activation_configs,
-                            conv_pre_film,
-                            conv_post_film,
-                            input_mixin_pre_film,
-                            input_mixin_post_film,
-                            activation_pre_film,
-                            activation_post_film,
-                            layer1x1_post_film,
-                            head1x1_post_film);
+                            film(FiLMSlot::conv_pre),
+                            film(FiLMSlot::conv_post),
+                            film(FiLMSlot::input_mixin_pre),
+                            film(FiLMSlot::input_mixin_post),
+                            film(FiLMSlot::activation_pre),
+                            film(FiLMSlot::activation_post),
+                            film(FiLMSlot::layer1x1_post),
+                            film(FiLMSlot::head1x1_post));
     check_sizes(params, index, kernel_sizes, dilations);
     return params;
 }
