@@ -52,6 +52,16 @@ std::string layer_array_key(int index, const char* key)
     return layer_array_name(index) + ": \"" + key + "\"";
 }
 
+// A per-layer list must have one entry per dilation.
+void require_one_per_layer(int index, const char* list, std::size_t size, std::size_t layers)
+{
+    if (size != layers)
+        throw layer_array_error(index,
+                                std::string(list) + " array size (" + std::to_string(size)
+                                    + ") must match dilations size (" + std::to_string(layers)
+                                    + ")");
+}
+
 GatingMode parse_gating_mode(const json& value)
 {
     const auto word = value.get<std::string>();
@@ -89,11 +99,7 @@ std::vector<int> read_kernel_sizes(const json& element, int index, std::size_t l
     if (!list.is_array())
         throw layer_array_error(index, "kernel_sizes must be an array");
     const auto sizes = json_to_int_list(list, layer_array_key(index, "kernel_sizes"));
-    if (sizes.size() != layers)
-        throw layer_array_error(index,
-                                "kernel_sizes array size (" + std::to_string(sizes.size())
-                                    + ") must match dilations size (" + std::to_string(layers)
-                                    + ")");
+    require_one_per_layer(index, "kernel_sizes", sizes.size(), layers);
     return sizes;
 }
 
@@ -105,11 +111,7 @@ std::vector<ActivationConfig> read_activations(const json& element, int index, s
     std::vector<ActivationConfig> configs;
     for (const auto& entry : value)
         configs.push_back(activations::parse_activation_config(entry));
-    if (configs.size() != layers)
-        throw layer_array_error(index,
-                                "activation array size (" + std::to_string(configs.size())
-                                    + ") must match dilations size (" + std::to_string(layers)
-                                    + ")");
+    require_one_per_layer(index, "activation", configs.size(), layers);
     return configs;
 }
 
@@ -166,16 +168,9 @@ void read_gating(const json& element,
             secondaries.push_back(
                 activations::parse_activation_config(get_secondary_activation(element)));
     }
-    if (modes.size() != layers)
-        throw layer_array_error(index,
-                                "gating_mode array size (" + std::to_string(modes.size())
-                                    + ") must match dilations size (" + std::to_string(layers)
-                                    + ")");
-    if (secondary_list != nullptr && secondary_list->size() != layers)
-        throw layer_array_error(
-            index,
-            "secondary_activation array size (" + std::to_string(secondary_list->size())
-                + ") must match dilations size (" + std::to_string(layers) + ")");
+    require_one_per_layer(index, "gating_mode", modes.size(), layers);
+    if (secondary_list != nullptr)
+        require_one_per_layer(index, "secondary_activation", secondary_list->size(), layers);
 }
 
 // Sizes the layers would otherwise meet as negative matrix dimensions or zero groups.
