@@ -11,7 +11,6 @@ namespace zorvek
 namespace
 {
 constexpr int smallestMaxBlockSize = 512;
-constexpr double modelSampleRate = ModelSlots::modelSampleRate;
 constexpr double rampSeconds = 0.01;
 
 double usableSampleRate(double sampleRate)

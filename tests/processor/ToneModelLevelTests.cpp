@@ -227,7 +227,7 @@ double pathLatency(Path path, double rate)
         return model;
     ResamplerPair converters;
     converters.prepare(rate, blockSize, 2 * blockSize);
-    return model * rate / ResamplerPair::internalRate + converters.delaySamples(rate);
+    return model * rate / modelSampleRate + converters.delaySamples(rate);
 }
 
 struct AlignmentCase
