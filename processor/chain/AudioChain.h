@@ -28,7 +28,7 @@ struct ChainSpec
 };
 
 /** The controls one slice runs with, read once per slice: the knobs, the calibration target and the
-    three switches. */
+    three switches. The defaults give the effect path at "Line" level without modulation. */
 struct ChainControls
 {
     /** Tremolo rate in Hz. */
@@ -39,6 +39,7 @@ struct ChainControls
     float depth = 0.0f;
     /** The level the user's signal is calibrated to, in dBu (see calibrationTargetDbu). */
     float calibrationTargetDbu = lineLevelDbu;
+    /** "footswitch", "bypass" and "bufferedBypass", each on or off. */
     SwitchStates switches;
 };
 
