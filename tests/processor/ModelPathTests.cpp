@@ -1,14 +1,19 @@
-#include "processor/ZorvekProcessor.h"
-#include "tests/processor/ProcessorTestSupport.h"
+#include "processor/chain/AudioChain.h"
+#include "tests/processor/ChainTestSupport.h"
 #include "tests/processor/StandInModels.h"
 #include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
+// The chain's three paths around stand-in models of known delay and gain.
 namespace zorvek
 {
 namespace
@@ -22,47 +27,35 @@ const float bufferedPathGain = juce::Decibels::decibelsToGain(-1.0f + 6.89f);
 
 using test::Path;
 
-class ProcessorHarness
+// A chain over a model table with the tremolo at depth 0 and "Line" calibration.
+class ChainHarness
 {
 public:
-    explicit ProcessorHarness(std::span<const EmbeddedModel> table)
-    {
-        processor.setModelTable(table);
-    }
+    explicit ChainHarness(std::span<const EmbeddedModel> table) { chain.setModelTable(table); }
 
-    void setSwitch(const char* id, bool on)
-    {
-        processor.apvts.getParameter(id)->setValueNotifyingHost(on ? 1.0f : 0.0f);
-    }
+    void selectPath(Path path) { controls.switches = test::switchesFor(path); }
 
-    void selectPath(Path path) { test::selectPath(processor, path); }
+    void prepare(double rate) { chain.prepare({rate, blockSize, 2}, controls); }
 
-    void prepare(double rate)
-    {
-        processor.apvts.getParameter("depth")->setValueNotifyingHost(0.0f);
-        processor.prepareToPlay(rate, blockSize);
-    }
-
-    // Runs a mono signal on both channels in host blocks; returns channel 1.
+    // Runs a mono signal on both channels in blocks; returns channel 1.
     std::vector<float> run(const std::vector<float>& signal, int hostBlock = blockSize)
     {
         std::vector<float> out(signal.size());
         juce::AudioBuffer<float> buffer(2, hostBlock);
-        juce::MidiBuffer midi;
         for (std::size_t start = 0; start < signal.size(); start += (std::size_t)hostBlock)
         {
             const int n = (int)std::min<std::size_t>((std::size_t)hostBlock, signal.size() - start);
             buffer.setSize(2, n, false, false, true);
             for (int c = 0; c < 2; ++c)
                 std::copy_n(signal.data() + start, n, buffer.getWritePointer(c));
-            processor.processBlock(buffer, midi);
+            chain.process(buffer, controls);
             std::copy_n(buffer.getReadPointer(1), n, out.data() + start);
         }
         return out;
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    ZorvekProcessor processor;
+    AudioChain chain;
+    ChainControls controls;
 };
 
 std::vector<float> noise(std::size_t length, unsigned seed)
@@ -88,17 +81,17 @@ double centroid(const std::vector<float>& response)
     return moment / sum;
 }
 
-TEST(ProcessorModelPaths, EffectBufferedAndDryLineUpSampleForSampleAt48k)
+TEST(ChainModelPaths, EffectBufferedAndDryLineUpSampleForSampleAt48k)
 {
     test::DelayStandInTable standIn;
     const auto signal = noise(4 * blockSize, 1);
     std::vector<std::vector<float>> outputs;
     for (const auto path : {Path::effect, Path::buffered, Path::dry})
     {
-        ProcessorHarness harness(standIn.table());
+        ChainHarness harness(standIn.table());
         harness.selectPath(path);
         harness.prepare(48000.0);
-        EXPECT_EQ(harness.processor.getLatencySamples(), 16);
+        EXPECT_EQ(harness.chain.getChainLatency().reported, 16);
         outputs.push_back(harness.run(signal));
     }
 
@@ -111,10 +104,10 @@ TEST(ProcessorModelPaths, EffectBufferedAndDryLineUpSampleForSampleAt48k)
     }
 }
 
-class ProcessorModelPathsResampled : public testing::TestWithParam<double>
+class ChainModelPathsResampled : public testing::TestWithParam<double>
 {};
 
-TEST_P(ProcessorModelPathsResampled, PathsAlignWithinAFractionOfASample)
+TEST_P(ChainModelPathsResampled, PathsAlignWithinAFractionOfASample)
 {
     const double rate = GetParam();
     test::DelayStandInTable standIn;
@@ -126,10 +119,10 @@ TEST_P(ProcessorModelPathsResampled, PathsAlignWithinAFractionOfASample)
     std::vector<double> delays;
     for (const auto path : {Path::effect, Path::buffered, Path::dry})
     {
-        ProcessorHarness harness(standIn.table());
+        ChainHarness harness(standIn.table());
         harness.selectPath(path);
         harness.prepare(rate);
-        reported = harness.processor.getLatencySamples();
+        reported = harness.chain.getChainLatency().reported;
         const auto out = harness.run(impulse, 173);
         double sum = 0.0;
         for (const float v : out)
@@ -148,7 +141,7 @@ TEST_P(ProcessorModelPathsResampled, PathsAlignWithinAFractionOfASample)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates,
-                         ProcessorModelPathsResampled,
+                         ChainModelPathsResampled,
                          testing::Values(44100.0, 96000.0),
                          [](const auto& rowInfo) { return std::to_string((int)rowInfo.param); });
 
@@ -159,28 +152,27 @@ struct SwitchRow
     bool bufferedBypass;
 };
 
-class ProcessorSwitching : public testing::TestWithParam<SwitchRow>
+class ChainSwitching : public testing::TestWithParam<SwitchRow>
 {};
 
-TEST_P(ProcessorSwitching, FootswitchCrossfadesWithoutClicksOrAllocation)
+TEST_P(ChainSwitching, FootswitchCrossfadesWithoutClicksOrAllocation)
 {
     const auto& row = GetParam();
     test::DelayStandInTable standIn;
-    ProcessorHarness harness(standIn.table());
-    harness.setSwitch("bufferedBypass", row.bufferedBypass);
+    ChainHarness harness(standIn.table());
+    harness.controls.switches.bufferedBypass = row.bufferedBypass;
     harness.prepare(row.rate);
 
     const double frequency = 220.0;
     std::vector<float> sine(4096);
     juce::AudioBuffer<float> buffer(2, 256);
-    juce::MidiBuffer midi;
     float previous = 0.0f;
     float largestStep = 0.0f;
     std::size_t sample = 0;
     for (int block = 0; block < 160; ++block)
     {
         if (block % 20 == 10)
-            harness.setSwitch("footswitch", (block / 20) % 2 == 0);
+            harness.controls.switches.footswitch = (block / 20) % 2 == 0;
         for (int i = 0; i < 256; ++i, ++sample)
         {
             const auto v = 0.3f
@@ -191,7 +183,7 @@ TEST_P(ProcessorSwitching, FootswitchCrossfadesWithoutClicksOrAllocation)
         }
         {
             test::AllocationGuard guard;
-            harness.processor.processBlock(buffer, midi);
+            harness.chain.process(buffer, harness.controls);
             ASSERT_EQ(guard.allocations(), 0u) << "block " << block;
         }
         for (int i = 0; i < 256; ++i)
@@ -209,7 +201,7 @@ TEST_P(ProcessorSwitching, FootswitchCrossfadesWithoutClicksOrAllocation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows,
-                         ProcessorSwitching,
+                         ChainSwitching,
                          testing::Values(SwitchRow{"Dry48k", 48000.0, false},
                                          SwitchRow{"Buffered48k", 48000.0, true},
                                          SwitchRow{"Dry44k", 44100.0, false},
@@ -227,11 +219,11 @@ struct LatencyRow
     int bufferedExtra;
 };
 
-class ProcessorEmptySlots : public testing::TestWithParam<LatencyRow>
+class ChainEmptySlots : public testing::TestWithParam<LatencyRow>
 {};
 
 // A slot that does not build adds no delay: the other paths are not left behind or ahead.
-TEST_P(ProcessorEmptySlots, LatencyCountsOnlyBuiltSlots)
+TEST_P(ChainEmptySlots, LatencyCountsOnlyBuiltSlots)
 {
     const auto& row = GetParam();
     test::DelayStandInTable standIn;
@@ -243,11 +235,10 @@ TEST_P(ProcessorEmptySlots, LatencyCountsOnlyBuiltSlots)
     if (!row.bufferedBuilds)
         table[1].document = failing.c_str();
 
-    ProcessorHarness harness(table);
+    ChainHarness harness(table);
     harness.prepare(row.rate);
-    const auto latency = harness.processor.getChainLatency();
+    const auto latency = harness.chain.getChainLatency();
     EXPECT_EQ(latency.reported, row.reported);
-    EXPECT_EQ(harness.processor.getLatencySamples(), row.reported);
     EXPECT_EQ(latency.primaryExtraDelay, row.primaryExtra);
     EXPECT_EQ(latency.bufferedExtraDelay, row.bufferedExtra);
 
@@ -261,7 +252,7 @@ TEST_P(ProcessorEmptySlots, LatencyCountsOnlyBuiltSlots)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows,
-    ProcessorEmptySlots,
+    ChainEmptySlots,
     testing::Values(LatencyRow{"Both48k", 48000.0, true, true, 16, 0, 0},
                     LatencyRow{"NoBuffered48k", 48000.0, true, false, 16, 0, 16},
                     LatencyRow{"NoPrimary48k", 48000.0, false, true, 16, 16, 0},
@@ -271,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LatencyRow{"Neither44k", 44100.0, false, false, 0, 0, 0}),
     [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
-TEST(ProcessorModelPaths, ThrowingModelResetNeverLeavesPrepareOrProcess)
+TEST(ChainModelPaths, ThrowingModelResetNeverLeavesPrepareOrProcess)
 {
     // The first Reset (at build) throws for one table, the second (the state reset) for the other.
     for (const int throwFrom : {1, 2, 3})
@@ -281,7 +272,7 @@ TEST(ProcessorModelPaths, ThrowingModelResetNeverLeavesPrepareOrProcess)
         const std::array<EmbeddedModel, 2> table{
             EmbeddedModel{"Primary", document.c_str(), nullptr, 0},
             EmbeddedModel{"BufferedBypass", document.c_str(), nullptr, 0}};
-        ProcessorHarness harness(table);
+        ChainHarness harness(table);
         EXPECT_NO_THROW(harness.prepare(44100.0));
         const auto signal = noise(2048, 3);
         std::vector<float> out;
