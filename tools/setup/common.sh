@@ -7,7 +7,7 @@ ZORVEK_PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxext-dev libgl-dev libcurl4-openssl-dev
-    libxtst-dev python3 python3-numpy python3-pil
+    libxtst-dev libexpat1-dev python3 python3-numpy python3-pil
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev
     clang libclang-rt-14-dev clang-format xvfb xauth
     openssl locales
