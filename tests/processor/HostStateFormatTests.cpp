@@ -6,6 +6,7 @@
 #include "processor/ZorvekProcessor.h"
 #include "processor/calibration/DeviceName.h"
 #include "processor/state/HostState.h"
+#include "tests/processor/HostileInputs.h"
 #include "tests/processor/ParameterIdList.h"
 #include "tests/support/ParameterTreeHost.h"
 
@@ -45,16 +46,8 @@ protected:
     /** A block as an older version wrote it: JUCE's writer with the name uncut. */
     static juce::MemoryBlock olderBlock(const juce::String& deviceName)
     {
-        juce::XmlElement root("PARAMETERS");
-        for (const char* id : test::allParameterIds)
-        {
-            auto* parameter = root.createNewChildElement("PARAM");
-            parameter->setAttribute("id", id);
-            parameter->setAttribute("value", 1.0);
-        }
-        root.setAttribute("lastCalibratedDeviceName", deviceName);
         juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary(root, block);
+        juce::AudioProcessor::copyXmlToBinary(test::writtenStateXml(deviceName), block);
         return block;
     }
 
@@ -62,14 +55,6 @@ protected:
     test::ParameterTreeHost source{ZorvekProcessor::createParameterLayout()};
     test::ParameterTreeHost target{ZorvekProcessor::createParameterLayout()};
 };
-
-juce::String codePoints(std::initializer_list<juce::juce_wchar> characters)
-{
-    juce::String text;
-    for (const auto c : characters)
-        text += c;
-    return text;
-}
 
 juce::String everyControlCharacter()
 {
@@ -90,15 +75,15 @@ TEST_F(HostStateFormatTest, EscapedDeviceNamesReadAsJuceReadsThem)
         juce::String::fromUTF8(
             "Caf\xc3\xa9 \xe9\x9f\xb3\xe9\x9f\xbf \xf0\x9f\x8e\xb8 \xc2\x80\xc2\x9f"),
         everyControlCharacter(),
-        codePoints({0xfffd, 0xfffe, 0xffff, 0xe000, 0xf8ff, 0x10ffff}),
+        test::fromCodePoints({0xfffd, 0xfffe, 0xffff, 0xe000, 0xf8ff, 0x10ffff}),
         // The character the reader marks control characters with, alone, doubled and beside
         // what would read as a mark's letter.
-        codePoints({0x10fffd}),
-        codePoints({0x10fffd, 0x10fffd, 'A', 0x10fffd, 1, 0x10fffd, '`', 0x10fffd}),
-        codePoints({1, 0x10fffd, 'A'}),
+        test::fromCodePoints({0x10fffd}),
+        test::fromCodePoints({0x10fffd, 0x10fffd, 'A', 0x10fffd, 1, 0x10fffd, '`', 0x10fffd}),
+        test::fromCodePoints({1, 0x10fffd, 'A'}),
         // As long as a name is kept, in characters that JUCE writes at their longest.
-        juce::String::repeatedString(codePoints({0x10fffe}), maxDeviceNameLength),
-        juce::String::repeatedString(codePoints({0x1f3b8, 2}), maxDeviceNameLength),
+        juce::String::repeatedString(test::fromCodePoints({0x10fffe}), maxDeviceNameLength),
+        juce::String::repeatedString(test::fromCodePoints({0x1f3b8, 2}), maxDeviceNameLength),
     };
     for (const auto& name : names)
     {

@@ -70,9 +70,9 @@ inline std::string everyParameterWithoutValue()
     return xml + "</PARAMETERS>";
 }
 
-/** The state text JUCE writes for every parameter at 1 (off its default for each) and the device
-    name, with JUCE's escaping. */
-inline std::string writtenStateText(const juce::String& deviceName)
+/** A state as JUCE's tree writes it: every parameter at 1 (off its default for each) and the device
+    name on the root. */
+inline juce::XmlElement writtenStateXml(const juce::String& deviceName)
 {
     juce::XmlElement root("PARAMETERS");
     for (const char* id : allParameterIds)
@@ -82,7 +82,15 @@ inline std::string writtenStateText(const juce::String& deviceName)
         parameter->setAttribute("value", 1.0);
     }
     root.setAttribute("lastCalibratedDeviceName", deviceName);
-    return root.toString(juce::XmlElement::TextFormat().singleLine()).toStdString();
+    return root;
+}
+
+/** The text JUCE writes for writtenStateXml, with its escaping. */
+inline std::string writtenStateText(const juce::String& deviceName)
+{
+    return writtenStateXml(deviceName)
+        .toString(juce::XmlElement::TextFormat().singleLine())
+        .toStdString();
 }
 
 /** The text as UTF-8, for code points given one by one. */
