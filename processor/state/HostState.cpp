@@ -70,7 +70,8 @@ bool isFiniteFloat(double value)
 // The state as the parameter tree reads it (the last element naming a parameter sets it; one
 // without a value, or with one that is no finite number, sets the default; a parameter not named
 // keeps its value) rebuilt from numbers alone: unknown elements and attributes, or a value's text
-// padded to a megabyte, would otherwise be saved again and could outgrow what a restore accepts.
+// padded to the longest text read, would otherwise be saved again and could outgrow what a restore
+// accepts.
 // Every parameter gets its value, as the tree leaves a parameter it adds without one until that
 // parameter changes, and the next save would then lose it; they keep the tree's order, so a
 // restored state saves as a fresh one does.
