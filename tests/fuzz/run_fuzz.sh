@@ -167,7 +167,9 @@ for target in $requested; do
         rm -rf "$fresh"
         mkdir -p "$fresh"
         echo "== $target: replay, then $runs inputs from seed 1"
-        set -- "$@" -seed=1 -runs="$runs" "$fresh" "$committed" "$seeds/$target"
+        # An input kept only for being smaller than one with exactly the same features proved the
+        # one choice that still drifted between runs on a busy machine; exploring does without it.
+        set -- "$@" -seed=1 -runs="$runs" -reduce_inputs=0 "$fresh" "$committed" "$seeds/$target"
         ;;
     explore)
         mkdir -p "$build/explored/$target"
