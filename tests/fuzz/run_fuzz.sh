@@ -63,7 +63,7 @@ sources_in() { echo "$1" | tr ':' '\n' | while read -r folder; do find "$repo/$f
 field() { echo "$target_table" | awk -v name="$1" -v n="$2" '$1 == name { print $n }'; }
 
 requested="$*"
-[ -n "$requested" ] || requested="$(echo "$target_table" | awk 'NF { print $1 }')"
+[ -n "$requested" ] || requested="$(echo "$target_table" | awk 'NF { printf "%s ", $1 }')"
 for target in $requested; do
     if [ -z "$(field "$target" 1)" ]; then
         echo "unknown target $target" >&2
