@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (what building needs and the tests' own tools), builds everything and
 # runs every test with ctest, then the Ardour host check, the AddressSanitizer +
-# UndefinedBehaviorSanitizer build of the tests, the ThreadSanitizer programs and a bounded fuzzing
-# run.
+# UndefinedBehaviorSanitizer build of the tests, the ThreadSanitizer programs and a deterministic
+# fuzzing run.
 # ZORVEK_JOBS sets the number of parallel jobs (default: one per processor).
 set -euo pipefail
 ZORVEK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -70,6 +70,7 @@ TSAN_OPTIONS=halt_on_error=1 \
 
 if [ -x "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" ]; then
     echo "== Fuzzing what comes from outside: model documents, host state, user files, update answers"
+    # The committed corpora replayed, then a seeded exploration of fixed length: the same every run.
     FUZZ_BUILD_DIR="$ZORVEK_ROOT/build/fuzz" FUZZ_JOBS="$(zorvek_jobs)" CXX_FUZZ="ccache clang++-14" \
-        "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" "${ZORVEK_FUZZ_SECONDS:-60}"
+        "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh"
 fi

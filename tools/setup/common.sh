@@ -7,6 +7,7 @@ ZORVEK_BUILD_PACKAGES=(
     juce-modules-source nlohmann-json3-dev libeigen3-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxext-dev libgl-dev libcurl4-openssl-dev
+    libexpat1-dev
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev
 )
 
