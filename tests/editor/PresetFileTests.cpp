@@ -6,6 +6,7 @@
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/HostileInputs.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST_P(HostilePresetFileTest, IsLeftOutOnceWithOneLogLineAndLoadsNothing)
 INSTANTIATE_TEST_SUITE_P(Rows,
                          HostilePresetFileTest,
                          ::testing::ValuesIn(test::hostileJsonFiles()),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::rowName);
 
 TEST_F(PresetFileTest, ListingReadsAFileAgainOnlyWhenItsSizeOrTimeChanged)
 {

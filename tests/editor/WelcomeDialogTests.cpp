@@ -1,4 +1,5 @@
 #include "editor/WelcomeDialog.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,5 @@ INSTANTIATE_TEST_SUITE_P(Windows,
                                          WindowSize{"WidenedByTheHost", 419, 647},
                                          WindowSize{"Doubled", 720, 1294},
                                          WindowSize{"Narrow", 300, 540}),
-                         [](const testing::TestParamInfo<WindowSize>& row) {
-                             return row.param.name;
-                         });
+                         zorvek::test::rowName);
 } // namespace

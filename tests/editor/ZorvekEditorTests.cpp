@@ -2,10 +2,13 @@
 #include "processor/ZorvekProcessor.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace
 {
@@ -107,9 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Widths,
                          testing::Values(HostWindow{"Native", 360},
                                          HostWindow{"ArdoursWindow", 419},
                                          HostWindow{"WideWindow", 640}),
-                         [](const testing::TestParamInfo<HostWindow>& row) {
-                             return row.param.name;
-                         });
+                         zorvek::test::rowName);
 
 TEST_F(EditorTest, LedFollowsTheFootswitchWithinOneTick)
 {
@@ -178,15 +179,15 @@ TEST_P(HelpPressTest, OpensTheGameOrTheManual)
     EXPECT_EQ(manualOpenings, GetParam().opensGame ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holds,
-    HelpPressTest,
-    testing::Values(HelpPress{"ShortPress", 200, false},
-                    HelpPress{"ReleasedAfterThreeHundredTicks", 4850, false},
-                    HelpPress{"ReleasedJustBeforeFiveSeconds", 4999, false},
-                    HelpPress{"ReleasedAtFiveSecondsBetweenTwoTicks", 5000, true},
-                    HelpPress{"HeldLonger", 7000, true}),
-    [](const testing::TestParamInfo<HelpPress>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Holds,
+                         HelpPressTest,
+                         testing::Values(HelpPress{"ShortPress", 200, false},
+                                         HelpPress{"ReleasedAfterThreeHundredTicks", 4850, false},
+                                         HelpPress{"ReleasedJustBeforeFiveSeconds", 4999, false},
+                                         HelpPress{
+                                             "ReleasedAtFiveSecondsBetweenTwoTicks", 5000, true},
+                                         HelpPress{"HeldLonger", 7000, true}),
+                         zorvek::test::rowName);
 
 TEST_F(HelpPressTest, AHeldButtonOpensTheGameOnceUntilItIsClosed)
 {
@@ -289,5 +290,8 @@ TEST_P(KnobPointerTest, StandsOutFromTheKnobBesideIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, KnobPointerTest, testing::Values(0.0f, 0.5f, 1.0f));
+INSTANTIATE_TEST_SUITE_P(
+    Positions, KnobPointerTest, testing::Values(0.0f, 0.5f, 1.0f), [](const auto& positionInfo) {
+        return "Turned" + std::to_string(std::lround(positionInfo.param * 100.0f)) + "Percent";
+    });
 } // namespace

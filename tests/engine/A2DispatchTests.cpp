@@ -5,6 +5,7 @@
 #include "model_engine/wavenet/a2/A2FastConfig.h"
 #include "model_engine/wavenet/a2/A2Shape.h"
 #include "tests/engine/A2TestDocuments.h"
+#include "tests/support/RowName.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       set_layer(c, "head_bias", false);
                   },
                   true}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+    zorvek::test::rowName);
 
 TEST(A2ShapeTest, WrongJsonTypesRaiseTheLibraryErrors)
 {
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                          set_layer(c, "slimmable", {{"method", "slice_channels_uniform"}});
                      },
                      Path::slimmable}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+    zorvek::test::rowName);
 
 TEST(WaveNetDispatch, UnsupportedSlimmingMethodIsRejected)
 {
@@ -284,6 +285,7 @@ TEST(WaveNetDispatch, WaveNetHasExactlyOneRegisteredParser)
 
 struct WeightCountCase
 {
+    const char* name;
     int channels;
     int delta;
     const char* message;
@@ -306,10 +308,14 @@ TEST_P(A2WeightCount, RejectsAnyOtherCountWithItsMessage)
 INSTANTIATE_TEST_SUITE_P(
     Messages,
     A2WeightCount,
-    ::testing::Values(WeightCountCase{8, -1, "A2FastModel: weight stream exhausted"},
-                      WeightCountCase{8, 1, "A2FastModel: weight stream has 1 trailing bytes"},
-                      WeightCountCase{3, -1871, "A2FastModel: weight stream exhausted"},
-                      WeightCountCase{3, 5, "A2FastModel: weight stream has 5 trailing bytes"}));
+    ::testing::Values(
+        WeightCountCase{"eight_channels_one_short", 8, -1, "A2FastModel: weight stream exhausted"},
+        WeightCountCase{
+            "eight_channels_one_over", 8, 1, "A2FastModel: weight stream has 1 trailing bytes"},
+        WeightCountCase{"three_channels_none", 3, -1871, "A2FastModel: weight stream exhausted"},
+        WeightCountCase{
+            "three_channels_five_over", 3, 5, "A2FastModel: weight stream has 5 trailing bytes"}),
+    zorvek::test::rowName);
 
 TEST(A2WeightCount, ExactCountsBuildAtTheDocumentRate)
 {

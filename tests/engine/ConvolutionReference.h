@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include "model_engine/wavenet/WaveNetConfig.h"
 #include "tests/engine/WaveNetTestHelpers.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -334,9 +335,7 @@ const ErrorRow error_rows[] = {
 INSTANTIATE_TEST_SUITE_P(Table,
                          WaveNetConfigErrors,
                          testing::ValuesIn(error_rows),
-                         [](const testing::TestParamInfo<ErrorRow>& row_info) {
-                             return std::string(row_info.param.name);
-                         });
+                         zorvek::test::rowName);
 
 TEST(WaveNetConfig, ReadsDefaultsAndLegacyHead)
 {

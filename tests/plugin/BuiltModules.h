@@ -4,7 +4,6 @@
 
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #ifndef ZORVEK_CLAP_MODULE_AVX2
@@ -35,12 +34,6 @@ inline void PrintTo(const BuiltVariant& variant, std::ostream* os)
 {
     *os << variant.name;
 }
-
-/** The test name of a (variant, row) case whose row has a name, as in "avx2_Stable". */
-inline constexpr auto variantAndRowName = [](const auto& testParamInfo) {
-    return std::string(std::get<0>(testParamInfo.param).name) + "_"
-           + std::get<1>(testParamInfo.param).name;
-};
 
 /** The variants that have every module asked for, in build order. */
 inline std::vector<BuiltVariant> builtVariants(bool needsClap, bool needsVst3)

@@ -4,6 +4,7 @@
 
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
+#include "tests/support/RowName.h"
 #include "tests/support/X11HostWindow.h"
 
 #include <gtest/gtest.h>
@@ -125,5 +126,5 @@ TEST_P(ClapEditorTypingTest, TypedKeysReachTheLevelBoxEveryTime)
 INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapEditorTypingTest,
                          ::testing::ValuesIn(zorvek::test::builtVariants(true, false)),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         zorvek::test::rowName);
 } // namespace

@@ -9,6 +9,7 @@
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/HostileInputs.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -31,13 +32,6 @@ juce::MemoryBlock hostStateWithComponentBlock(const std::vector<char>& component
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary(xml, block);
     return block;
-}
-
-/** "<variant>_<row>" for rows run in every built variant. */
-template <typename Row>
-std::string variantAndRow(const ::testing::TestParamInfo<std::tuple<BuiltVariant, Row>>& info)
-{
-    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
 /** What the host spends on unwrapping such a state itself, no part of the plug-in's time. */
@@ -177,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileStateThroughModules,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, true)),
                                             ::testing::ValuesIn(hostileStates())),
-                         variantAndRow<HostileState>);
+                         rowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileStateThroughModules);
 
 using FileRow = std::tuple<BuiltVariant, HostileFile>;
@@ -232,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileCalibrationFileThroughModules,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, true)),
                                             ::testing::ValuesIn(hostileJsonFiles())),
-                         variantAndRow<HostileFile>);
+                         rowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileCalibrationFileThroughModules);
 } // namespace
 } // namespace zorvek::test

@@ -2,6 +2,7 @@
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/LoopbackHttpServer.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"noAnswer", {Mode::neverAnswer, {}, {}, {}}, false},
         AnswerRow{"bodyNotUtf8", {Mode::answer, "200 OK", {}, "{\"zorvek\":\"\xff\xfe\"}"}, false},
         AnswerRow{"bodyWithZeroByte", {Mode::answer, "200 OK", {}, std::string("{}\0", 3)}, false}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    zorvek::test::rowName);
 
 TEST(AsyncHttpGet, ARefusedConnectionFails)
 {

@@ -1,4 +1,5 @@
 #include "processor/calibration/CalibrationEntry.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"micOnly", R"({"di_dbu": null, "mic_dbu": -4.0})", std::nullopt, -4.0},
         LevelCase{"nullMic", R"({"di_dbu": 8.7, "mic_dbu": null})", 8.7, std::nullopt},
         LevelCase{"empty", R"({})", std::nullopt, std::nullopt}),
-    [](const testing::TestParamInfo<LevelCase>& row) { return row.param.name; });
+    zorvek::test::rowName);
 
 TEST(CalibrationEntry, ReadsNamesFlagsAndProvenance)
 {
@@ -116,5 +117,5 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                                          BadRow{"arrayRow", R"([1, 2])"},
                                          BadRow{"numberRow", R"(7)"},
                                          BadRow{"nullRow", R"(null)"}),
-                         [](const testing::TestParamInfo<BadRow>& row) { return row.param.name; });
+                         zorvek::test::rowName);
 } // namespace

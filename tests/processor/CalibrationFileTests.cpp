@@ -1,5 +1,6 @@
 #include "processor/calibration/CalibrationFile.h"
 #include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"emptyFile", "", std::nullopt},
         FileCase{"garbage", "\x01\xff not json {", std::nullopt},
         FileCase{"truncated", R"({"source": 1, "level": 1)", std::nullopt}),
-    [](const testing::TestParamInfo<FileCase>& row) { return row.param.name; });
+    zorvek::test::rowName);
 
 TEST(CalibrationFile, MissingFileOrFolderReadsAsNothing)
 {

@@ -1,4 +1,5 @@
 #include "processor/calibration/CalibrationTable.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   11.0,
                   23.2}),
-    [](const testing::TestParamInfo<TableCase>& row) { return row.param.name; });
+    zorvek::test::rowName);
 
 #undef META
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <ostream>
+
 namespace zorvek::test
 {
 /** The three paths the switches choose between. */

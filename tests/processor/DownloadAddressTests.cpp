@@ -2,6 +2,7 @@
 #include "processor/update/DownloadAddress.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/RecordedLaunches.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressRow{"longPort", "https://x.test:123456/z", false},
                     AddressRow{"optionLike", "-https://x.test/", false},
                     AddressRow{"empty", "", false}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    zorvek::test::rowName);
 
 TEST(UpdateCheck, AnOverlongAddressIsNotSafe)
 {

@@ -8,6 +8,7 @@
 #include "tests/processor/HostileInputs.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ TEST_P(HostileStateTest, IsRefusedWithItsReasonOrReadSoundlyInBoundedTime)
 INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileStateTest,
                          ::testing::ValuesIn(test::hostileStates()),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::rowName);
 
 class StateLimitsTest : public TemporaryHomeWithJuce, public ::testing::Test
 {};
@@ -219,6 +220,6 @@ TEST_P(HostileCalibrationFileTest, IsIgnoredAndTheProcessorStartsWithDefaults)
 INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileCalibrationFileTest,
                          ::testing::ValuesIn(test::hostileJsonFiles()),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::rowName);
 } // namespace
 } // namespace zorvek

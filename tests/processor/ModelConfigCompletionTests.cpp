@@ -1,4 +1,5 @@
 #include "processor/slots/ModelConfigCompletion.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       json{{"config", {{"layers", shortLayer}}}},
                       json{{"config", {{"layers", shortLayer}}}}},
         CompletionRow{"ConfigNotAnObject", json{{"config", "x"}}, json{{"config", "x"}}}),
-    [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+    test::rowName);
 
 TEST(LayerArrayCompletion, WritesOneLeakyObjectPerDilationWithAFloatSlope)
 {

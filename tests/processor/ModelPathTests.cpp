@@ -2,6 +2,7 @@
 #include "tests/processor/ChainTestSupport.h"
 #include "tests/processor/StandInModels.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST_P(ChainModelPathsResampled, PathsAlignWithinAFractionOfASample)
 INSTANTIATE_TEST_SUITE_P(Rates,
                          ChainModelPathsResampled,
                          testing::Values(44100.0, 96000.0),
-                         [](const auto& rowInfo) { return std::to_string((int)rowInfo.param); });
+                         testing::PrintToStringParamName());
 
 struct SwitchRow
 {
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                                          SwitchRow{"Buffered48k", 48000.0, true},
                                          SwitchRow{"Dry44k", 44100.0, false},
                                          SwitchRow{"Buffered44k", 44100.0, true}),
-                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+                         test::rowName);
 
 struct LatencyRow
 {
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LatencyRow{"Both44k", 44100.0, true, true, 106, 0, 0},
                     LatencyRow{"NoPrimary44k", 44100.0, false, true, 106, 106, 0},
                     LatencyRow{"Neither44k", 44100.0, false, false, 0, 0, 0}),
-    [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+    test::rowName);
 
 TEST(ChainModelPaths, ThrowingModelResetNeverLeavesPrepareOrProcess)
 {

@@ -2,6 +2,7 @@
 #include "processor/slots/ModelSlots.h"
 #include "tests/processor/StandInModels.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,7 @@ TEST(EmbeddedModels, TableHoldsTheTwoDocumentsInOrder)
 
 struct BuildRow
 {
+    const char* name;
     double hostRate;
     int channels;
 };
@@ -81,7 +83,8 @@ class ModelSlotBuild : public testing::TestWithParam<BuildRow>
 
 TEST_P(ModelSlotBuild, BothSlotsHoldOneA2ModelPerChannel)
 {
-    const auto [rate, channels] = GetParam();
+    const double rate = GetParam().hostRate;
+    const int channels = GetParam().channels;
     test::DelayStandInTable standIn;
     ModelSlots slots;
     slots.modelTable = standIn.table();
@@ -111,10 +114,11 @@ TEST_P(ModelSlotBuild, BothSlotsHoldOneA2ModelPerChannel)
 
 INSTANTIATE_TEST_SUITE_P(Rows,
                          ModelSlotBuild,
-                         testing::Values(BuildRow{48000.0, 2},
-                                         BuildRow{48000.0, 1},
-                                         BuildRow{44100.0, 2},
-                                         BuildRow{96000.0, 1}));
+                         testing::Values(BuildRow{"Stereo48k", 48000.0, 2},
+                                         BuildRow{"Mono48k", 48000.0, 1},
+                                         BuildRow{"Stereo44k", 44100.0, 2},
+                                         BuildRow{"Mono96k", 96000.0, 1}),
+                         test::rowName);
 
 TEST(ModelSlots, DelayStandInDelaysBySixteenSamplesAt48k)
 {
@@ -237,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                                          ShapeRow{"TwoOutputs", 1, 2, 0, false},
                                          ShapeRow{"TwoInputs", 2, 1, 0, true},
                                          ShapeRow{"ThrowingReset", 1, 1, 1, false}),
-                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+                         test::rowName);
 
 TEST(ModelSlots, BadDocumentsAndNamesLeaveTheSlotEmpty)
 {
@@ -434,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"architecture", "WaveNet"},
              {"config", {{"layers", {layerArray({1, 100, 500})}}, {"head_scale", 1.0}}}},
             2 + 3 * 22 + 3 + 1}),
-    [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+    test::rowName);
 
 INSTANTIATE_TEST_SUITE_P(Hosts,
                          ModelSlotSpec,
@@ -446,6 +450,6 @@ INSTANTIATE_TEST_SUITE_P(Hosts,
                                          SpecRow{"At22050Odd", 22050.0, 601, true, 1317},
                                          SpecRow{"WithinHalfHzOf48000", 48000.4, 513, false, 513},
                                          SpecRow{"JustPastHalfHzOf48000", 47999.4, 513, true, 522}),
-                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+                         test::rowName);
 } // namespace
 } // namespace zorvek

@@ -1,4 +1,5 @@
 #include "processor/untrusted/NumberText.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"exponentBeyondInt", "1e99999999999", std::nullopt},
                     NumberCase{"noNumber", "abc", std::nullopt},
                     NumberCase{"empty", "", std::nullopt}),
-    [](const auto& row) { return std::string(row.param.name); });
+    zorvek::test::rowName);
 
 TEST(NumberText, ValuesConvertAsJuceVarDoes)
 {

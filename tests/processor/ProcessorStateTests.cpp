@@ -2,6 +2,7 @@
 #include "processor/ZorvekProcessor.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -373,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"bufferedBypass", false, true}},
                               {true, false, false},
                               {true, true, false}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    test::rowName);
 
 TEST(SwitchSyncGestureTest, SynchronisationSetsTheOtherSwitchInsideAGesture)
 {

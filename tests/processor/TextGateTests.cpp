@@ -1,5 +1,6 @@
 #include "processor/untrusted/TextGate.h"
 #include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(TextGate,
                                                   "\xe2"
                                                   "ab",
                                                   false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         zorvek::test::rowName);
 
 struct NestingCase
 {
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
             "jsonBracketsInStrings", TextSyntax::json, R"({"a":"[[[[[[", "b":"\"[[[[["})", true},
         NestingCase{"jsonOpenRun", TextSyntax::json, repeated("[", 100000), false},
         NestingCase{"jsonSiblingsDoNotAdd", TextSyntax::json, repeated("[[[1]]],", 1000), true}),
-    [](const auto& row) { return std::string(row.param.name); });
+    zorvek::test::rowName);
 
 TEST(TextGate, NamesTheFirstReasonToRefuse)
 {
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         MarkupCase{
             "jsonSignBeforeABlank", TextSyntax::json, "[- 1]", "holds a sign without a number"},
         MarkupCase{"jsonSignAtTheEnd", TextSyntax::json, "[1,-", "holds a sign without a number"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    zorvek::test::rowName);
 
 TEST(TextGate, ReadsOnlySmallRegularFiles)
 {

@@ -4,6 +4,7 @@
 #include "processor/resample/ResamplerPair.h"
 #include "tests/processor/ChainTestSupport.h"
 #include "tests/processor/ToneReferenceCircuits.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Paths,
                                            LevelCase{
                                                "BufferedBypassModerate", Path::buffered, -6.0},
                                            LevelCase{"BufferedBypassLoud", Path::buffered, -1.0}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         test::rowName);
 
 // Seeded white noise at a typical playing level (-26 dBFS RMS), as the training program measures
 // the models' delay with.
@@ -256,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AlignmentCase{"BufferedBypass44k", Path::buffered, 44100.0, 0.2},
                       AlignmentCase{"Effect96k", Path::effect, 96000.0, 0.2},
                       AlignmentCase{"BufferedBypass96k", Path::buffered, 96000.0, 0.2}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    test::rowName);
 
 using ToneModelImpulse = ::testing::TestWithParam<Path>;
 

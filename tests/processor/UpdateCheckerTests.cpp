@@ -4,6 +4,7 @@
 #include "tests/processor/LoopbackHttpServer.h"
 #include "tests/processor/RecordedLaunches.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -47,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(UpdateChecker,
                                          VersionRow{"v2.0", false},
                                          VersionRow{"", false},
                                          VersionRow{"1..3", true},
-                                         VersionRow{"99999999999999999999", true}));
+                                         VersionRow{"99999999999999999999", true}),
+                         [](const auto& rowInfo) {
+                             return zorvek::test::textName(rowInfo.param.reported);
+                         });
 
 struct ResponseRow
 {
@@ -91,75 +95,69 @@ INSTANTIATE_TEST_SUITE_P(
     UpdateChecker,
     ResponseHandling,
     testing::Values(
-        ResponseRow{"newer https",
+        ResponseRow{"newerHttps",
                     true,
                     R"({"zorvek":{"version":"1.1.0","url":"https://x.test/z.zip"}})",
                     "1.1.0",
                     "https://x.test/z.zip"},
-        ResponseRow{"plain http",
+        ResponseRow{"plainHttp",
                     true,
                     R"({"zorvek":{"version":"1.1","url":"http://x.test/z"}})",
                     "1.1",
                     "https://www.ostrelworks.com/zorvek"},
-        ResponseRow{"capital scheme",
+        ResponseRow{"capitalScheme",
                     true,
                     R"({"zorvek":{"version":"1.1","url":"HTTPS://x.test/z"}})",
                     "1.1",
                     "https://www.ostrelworks.com/zorvek"},
-        ResponseRow{"missing url",
+        ResponseRow{"missingUrl",
                     true,
                     R"({"zorvek":{"version":"2"}})",
                     "2",
                     "https://www.ostrelworks.com/zorvek"},
-        ResponseRow{"numeric version",
+        ResponseRow{"numericVersion",
                     true,
                     R"({"zorvek":{"version":2,"url":"https://x.test/"}})",
                     "2",
                     "https://x.test/"},
-        ResponseRow{"same version",
+        ResponseRow{"sameVersion",
                     true,
                     R"({"zorvek":{"version":"1.0.2","url":"https://x.test/"}})",
                     "",
                     ""},
-        ResponseRow{"other product",
-                    true,
-                    R"({"other":{"version":"9.0","url":"https://x.test/"}})",
-                    "",
-                    ""},
         ResponseRow{
-            "empty version", true, R"({"zorvek":{"version":"","url":"https://x.test/"}})", "", ""},
-        ResponseRow{"not json", true, "<html>404 Not Found</html>", "", ""},
-        ResponseRow{"root is array", true, R"([1,2,3])", "", ""},
+            "otherProduct", true, R"({"other":{"version":"9.0","url":"https://x.test/"}})", "", ""},
         ResponseRow{
-            "hostile download address",
+            "emptyVersion", true, R"({"zorvek":{"version":"","url":"https://x.test/"}})", "", ""},
+        ResponseRow{"notJson", true, "<html>404 Not Found</html>", "", ""},
+        ResponseRow{"rootIsArray", true, R"([1,2,3])", "", ""},
+        ResponseRow{
+            "hostileDownloadAddress",
             true,
             R"json({"zorvek":{"version":"9.9","url":"https://x.test/$(touch${IFS}marker)"}})json",
             "9.9",
             productPage},
-        ResponseRow{"download address with a blank",
+        ResponseRow{"downloadAddressWithABlank",
                     true,
                     R"({"zorvek":{"version":"9.9","url":"https://x.test/a b"}})",
                     "9.9",
                     productPage},
-        ResponseRow{"shallow nesting", true, nestedDocument(29), "2", "https://x.test/"},
-        ResponseRow{"deep nesting", true, nestedDocument(100000), "", ""},
+        ResponseRow{"shallowNesting", true, nestedDocument(29), "2", "https://x.test/"},
+        ResponseRow{"deepNesting", true, nestedDocument(100000), "", ""},
         ResponseRow{
-            "unterminated deep nesting", true, R"({"zorvek":)" + std::string(100000, '['), "", ""},
-        ResponseRow{"answer over the limit",
+            "unterminatedDeepNesting", true, R"({"zorvek":)" + std::string(100000, '['), "", ""},
+        ResponseRow{"answerOverTheLimit",
                     true,
                     R"({"zorvek":{"version":"2","url":"https://x.test/"}})"
                         + std::string(65536, ' '),
                     "",
                     ""},
-        ResponseRow{"failed request",
+        ResponseRow{"failedRequest",
                     false,
                     R"({"zorvek":{"version":"9.0","url":"https://x.test/"}})",
                     "",
                     ""}),
-    [](const auto& testInfo) {
-        auto name = juce::String(testInfo.param.name).replaceCharacter(' ', '_');
-        return name.toStdString();
-    });
+    zorvek::test::rowName);
 
 TEST(UpdateChecker, ReadsTheAnswerOfALoopbackServerOnTheMessageThread)
 {
@@ -254,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingRow{"otherHost", "http://10.0.0.1:80/", vendorAddress},
         SettingRow{"remoteHttps", "https://evil.test/v.json", vendorAddress},
         SettingRow{"capitalOff", "OFF", vendorAddress}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    zorvek::test::rowName);
 
 // The product build still starts its check: a processor asks once for the versions document,
 // here of the loopback server the setting names.
