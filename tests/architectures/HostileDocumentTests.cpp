@@ -133,6 +133,11 @@ struct DocumentRow
     std::string error;
 };
 
+void PrintTo(const DocumentRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 std::string withoutByteCount(const std::string& message)
 {
     static const std::regex bytes("needs [0-9]+ bytes");

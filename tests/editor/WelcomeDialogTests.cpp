@@ -12,6 +12,11 @@ struct WindowSize
     int height;
 };
 
+void PrintTo(const WindowSize& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class WelcomeCardTest : public testing::TestWithParam<WindowSize>
 {
 protected:

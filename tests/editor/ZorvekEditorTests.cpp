@@ -72,6 +72,11 @@ struct HostWindow
     int width;
 };
 
+void PrintTo(const HostWindow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class GearOnTheFaceTest : public EditorTest, public testing::WithParamInterface<HostWindow>
 {};
 
@@ -142,6 +147,11 @@ struct HelpPress
     juce::uint32 releasedAfterMs;
     bool opensGame;
 };
+
+void PrintTo(const HelpPress& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 /** The "?" button held for a while and released, the editor ticking every 16 ms meanwhile: a
     press opens either the game or the manual, never both. */

@@ -32,6 +32,11 @@ struct ShapeCase
     bool passes;
 };
 
+void PrintTo(const ShapeCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class A2ShapeTest : public ::testing::TestWithParam<ShapeCase>
 {};
 
@@ -190,6 +195,11 @@ struct DispatchCase
     Path path;
 };
 
+void PrintTo(const DispatchCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class WaveNetDispatch : public ::testing::TestWithParam<DispatchCase>
 {};
 
@@ -290,6 +300,11 @@ struct WeightCountCase
     int delta;
     const char* message;
 };
+
+void PrintTo(const WeightCountCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class A2WeightCount : public ::testing::TestWithParam<WeightCountCase>
 {};

@@ -37,6 +37,11 @@ struct SplitCase
     bool in_place;
 };
 
+void PrintTo(const SplitCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class A2MatchesGeneralWaveNet : public ::testing::TestWithParam<SplitCase>
 {};
 

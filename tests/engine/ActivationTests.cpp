@@ -46,6 +46,11 @@ struct FormulaRow
     std::function<float(float)> formula;
 };
 
+void PrintTo(const FormulaRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ActivationFormula : public testing::TestWithParam<FormulaRow>
 {};
 

@@ -30,6 +30,12 @@ inline std::string shapeName(const ConvShape& shape, bool withTaps)
     return name + "_g" + std::to_string(shape.groups) + (shape.bias ? "_bias" : "");
 }
 
+/** Prints a shape in test output as its full test name. */
+inline void PrintTo(const ConvShape& shape, std::ostream* os)
+{
+    *os << shapeName(shape, true);
+}
+
 inline std::vector<float> randomValues(std::size_t count, unsigned seed)
 {
     std::mt19937 generator(seed);

@@ -27,6 +27,11 @@ struct VersionRow
     Outcome outcome;
 };
 
+void PrintTo(const VersionRow& row, std::ostream* os)
+{
+    *os << '"' << row.version << '"';
+}
+
 class VersionTable : public testing::TestWithParam<VersionRow>
 {};
 

@@ -54,6 +54,11 @@ struct ErrorRow
     int json_id = 0;
 };
 
+void PrintTo(const ErrorRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class WaveNetConfigErrors : public testing::TestWithParam<ErrorRow>
 {};
 

@@ -60,6 +60,11 @@ struct AnswerRow
     bool ok;
 };
 
+void PrintTo(const AnswerRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class AnswersFromOutside : public testing::TestWithParam<AnswerRow>
 {
 protected:

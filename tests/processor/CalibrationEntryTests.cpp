@@ -18,6 +18,11 @@ struct LevelCase
     std::optional<double> mic;        // nullopt: no mic level
 };
 
+void PrintTo(const LevelCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class CalibrationEntryLevels : public testing::TestWithParam<LevelCase>
 {};
 
@@ -92,6 +97,11 @@ struct BadRow
     const char* name;
     const char* row;
 };
+
+void PrintTo(const BadRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class CalibrationEntryRejects : public testing::TestWithParam<BadRow>
 {};

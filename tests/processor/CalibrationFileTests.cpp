@@ -20,6 +20,11 @@ struct FileCase
     std::optional<CalibrationSettings> expected;
 };
 
+void PrintTo(const FileCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class CalibrationFileContents : public testing::TestWithParam<FileCase>
 {
 protected:

@@ -123,6 +123,11 @@ struct SizeLimitRow
     rlim_t limitBytes;
 };
 
+void PrintTo(const SizeLimitRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class AtomicFileWriterFullDisk : public ::testing::TestWithParam<SizeLimitRow>
 {};
 

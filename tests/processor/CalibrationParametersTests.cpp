@@ -48,6 +48,11 @@ struct ApplyCase
     float levelDbu;
 };
 
+void PrintTo(const ApplyCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class CalibrationFileToParameters : public testing::TestWithParam<ApplyCase>
 {
 protected:

@@ -25,6 +25,11 @@ struct TableCase
     double preampDefault;
 };
 
+void PrintTo(const TableCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class CalibrationTableDocuments : public testing::TestWithParam<TableCase>
 {};
 

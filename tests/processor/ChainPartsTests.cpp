@@ -114,6 +114,11 @@ struct LatencyRow
     ChainLatency expected;
 };
 
+void PrintTo(const LatencyRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ChainLatencyTest : public ::testing::TestWithParam<LatencyRow>
 {};
 
@@ -166,6 +171,11 @@ struct FootswitchDecidesRow
     SwitchStates now, last;
     bool before, expected;
 };
+
+void PrintTo(const FootswitchDecidesRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class FootswitchDecidesTest : public ::testing::TestWithParam<FootswitchDecidesRow>
 {};

@@ -17,6 +17,12 @@ enum class Path
     dry
 };
 
+/** Names a path in test output. */
+inline void PrintTo(Path path, std::ostream* os)
+{
+    *os << (path == Path::effect ? "effect" : path == Path::buffered ? "buffered" : "dry");
+}
+
 /** The switch states under which path is heard, as the synchronised parameters leave them. */
 inline SwitchStates switchesFor(Path path)
 {

@@ -68,6 +68,11 @@ struct SharedLogRow
     bool keepsEveryLine;
 };
 
+void PrintTo(const SharedLogRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class SharedLog : public testing::TestWithParam<SharedLogRow>
 {};
 

@@ -17,6 +17,11 @@ struct AddressRow
     bool safe;
 };
 
+void PrintTo(const AddressRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class DownloadAddresses : public testing::TestWithParam<AddressRow>
 {};
 

@@ -62,6 +62,11 @@ struct ConstantRow
     int samples;
 };
 
+void PrintTo(const ConstantRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class GainRampConstant : public testing::TestWithParam<ConstantRow>
 {};
 

@@ -406,6 +406,12 @@ struct HostileFile
     const char* reason; ///< why the reader refuses it
 };
 
+/** Names a row in test output. */
+inline void PrintTo(const HostileFile& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 inline std::vector<HostileFile> hostileJsonFiles()
 {
     return {

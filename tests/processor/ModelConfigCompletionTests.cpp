@@ -35,6 +35,11 @@ struct CompletionRow
     json expected;
 };
 
+void PrintTo(const CompletionRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class LayerArrayCompletion : public testing::TestWithParam<CompletionRow>
 {};
 

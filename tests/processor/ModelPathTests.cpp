@@ -153,6 +153,11 @@ struct SwitchRow
     bool bufferedBypass;
 };
 
+void PrintTo(const SwitchRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ChainSwitching : public testing::TestWithParam<SwitchRow>
 {};
 
@@ -219,6 +224,11 @@ struct LatencyRow
     int primaryExtra;
     int bufferedExtra;
 };
+
+void PrintTo(const LatencyRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ChainEmptySlots : public testing::TestWithParam<LatencyRow>
 {};

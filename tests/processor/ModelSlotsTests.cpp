@@ -78,6 +78,11 @@ struct BuildRow
     int channels;
 };
 
+void PrintTo(const BuildRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ModelSlotBuild : public testing::TestWithParam<BuildRow>
 {};
 
@@ -197,6 +202,11 @@ struct ShapeRow
     bool accepted;
 };
 
+void PrintTo(const ShapeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ModelSlotShape : public testing::TestWithParam<ShapeRow>
 {};
 
@@ -290,6 +300,11 @@ struct SpecRow
     int internalBlock;
 };
 
+void PrintTo(const SpecRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ModelSlotSpec : public testing::TestWithParam<SpecRow>
 {};
 
@@ -370,6 +385,11 @@ struct OtherArchitecture
     nlohmann::json document;
     std::size_t weightCount;
 };
+
+void PrintTo(const OtherArchitecture& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ModelSlotOtherArchitecture : public testing::TestWithParam<OtherArchitecture>
 {};

@@ -16,6 +16,11 @@ struct NumberCase
     std::optional<double> number;
 };
 
+void PrintTo(const NumberCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class NumberCases : public testing::TestWithParam<NumberCase>
 {};
 

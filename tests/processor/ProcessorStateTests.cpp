@@ -304,6 +304,11 @@ struct SyncRow
     SwitchStates afterTimer;
 };
 
+void PrintTo(const SyncRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class SwitchSyncTest : public ::testing::TestWithParam<SyncRow>
 {
 protected:

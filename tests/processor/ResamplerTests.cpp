@@ -67,6 +67,11 @@ struct StageShape
     int outFactor;
 };
 
+void PrintTo(const StageShape& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ResamplerStageShape : public testing::TestWithParam<StageShape>
 {};
 

@@ -28,6 +28,11 @@ struct Utf8Case
     bool clean;
 };
 
+void PrintTo(const Utf8Case& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class Utf8Cases : public testing::TestWithParam<Utf8Case>
 {};
 
@@ -66,6 +71,11 @@ struct NestingCase
     std::string text;
     bool withinFour;
 };
+
+void PrintTo(const NestingCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class NestingCases : public testing::TestWithParam<NestingCase>
 {};
@@ -111,6 +121,11 @@ struct MarkupCase
     std::string text;
     const char* reason; ///< empty when the text passes
 };
+
+void PrintTo(const MarkupCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class MarkupCases : public testing::TestWithParam<MarkupCase>
 {};

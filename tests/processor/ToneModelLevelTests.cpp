@@ -117,6 +117,11 @@ struct LevelCase
     double lossDb = 1.0;
 };
 
+void PrintTo(const LevelCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 using ToneModelLevel = ::testing::TestWithParam<LevelCase>;
 
 // A small clean signal leaves every path at unity; louder, the effect path shows the circuit's
@@ -230,6 +235,11 @@ struct AlignmentCase
     double rate;
     double tolerance;
 };
+
+void PrintTo(const AlignmentCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 using ToneModelAlignment = ::testing::TestWithParam<AlignmentCase>;
 

@@ -28,6 +28,11 @@ struct KnobRow
     double sampleRate;
 };
 
+void PrintTo(const KnobRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class TremoloOscillatorTest : public ::testing::TestWithParam<KnobRow>
 {};
 

@@ -23,6 +23,11 @@ struct VersionRow
     bool newer;
 };
 
+void PrintTo(const VersionRow& row, std::ostream* os)
+{
+    *os << '"' << row.reported << '"';
+}
+
 class VersionComparison : public testing::TestWithParam<VersionRow>
 {};
 
@@ -61,6 +66,11 @@ struct ResponseRow
     const char* expectedVersion;
     const char* expectedUrl;
 };
+
+void PrintTo(const ResponseRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ResponseHandling : public testing::TestWithParam<ResponseRow>
 {};
@@ -222,6 +232,11 @@ struct SettingRow
     /** The address asked for; empty when no request starts. */
     const char* address;
 };
+
+void PrintTo(const SettingRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class CheckSetting : public testing::TestWithParam<SettingRow>
 {};
