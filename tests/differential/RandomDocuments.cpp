@@ -1,6 +1,8 @@
 #include "tests/differential/RandomDocuments.h"
 
 #include "tests/differential/ReferenceModel.h"
+#include "tests/differential/WaveNetSpec.h"
+#include "tests/engine/A2TestDocuments.h"
 
 #include <numeric>
 #include <optional>
@@ -13,19 +15,8 @@ namespace
 {
 using nlohmann::json;
 
-const std::vector<int> a2_kernel_sizes = {6, 6, 6,  6,  6, 6, 6, 6, 6, 6, 6, 6,
-                                          6, 6, 15, 15, 6, 6, 6, 6, 6, 6, 6};
-const std::vector<int> a2_dilations = {1,   3,   7, 17, 41, 101, 239, 1,  3,  7,   17, 41,
-                                       101, 239, 1, 13, 1,  3,   7,   17, 41, 101, 239};
-
-const char* const film_keys[] = {"conv_pre_film",
-                                 "conv_post_film",
-                                 "input_mixin_pre_film",
-                                 "input_mixin_post_film",
-                                 "activation_pre_film",
-                                 "activation_post_film",
-                                 "layer1x1_post_film",
-                                 "head1x1_post_film"};
+using reference::film_keys;
+using reference::film_slot_count;
 
 /** Builds the documents of one test case. Every node of a document tree shares one training
     rate (or none), so chains, containers and conditioning models always agree on it. */
@@ -233,7 +224,7 @@ private:
         }
 
         const bool heavy_film = random.Chance(0.4);
-        for (int slot = 0; slot < 8; ++slot)
+        for (int slot = 0; slot < film_slot_count; ++slot)
         {
             if ((slot == 6 && !layer1x1) || (slot == 7 && !head1x1))
                 continue;
@@ -353,25 +344,15 @@ private:
         processor gives its documents, with the variations the shape test lets through. */
     json A2()
     {
-        const int channels = random.Chance(0.5) ? 8 : 3;
-        json activations = json::array();
-        for (std::size_t k = 0; k < a2_dilations.size(); ++k)
-            activations.push_back({{"type", "LeakyReLU"}, {"negative_slope", 0.01}});
-        json layer = {{"input_size", 1},
-                      {"condition_size", 1},
-                      {"channels", channels},
-                      {"bottleneck", channels},
-                      {"kernel_sizes", a2_kernel_sizes},
-                      {"dilations", a2_dilations},
-                      {"activation", activations},
-                      {"layer1x1", {{"active", true}, {"groups", 1}}},
-                      {"head", {{"out_channels", 1}, {"kernel_size", 16}, {"bias", true}}}};
+        json config = a2_test::completed_config(random.Chance(0.5) ? 8 : 3);
+        json& layer = config["layers"][0];
+        const std::size_t layers = a2_test::dilations.size();
         if (random.Chance(0.5))
-            layer["gated"] = false;
+            layer.erase("gated");
         if (random.Chance(0.3))
-            layer["gating_mode"] = std::vector<std::string>(a2_dilations.size(), "none");
+            layer["gating_mode"] = std::vector<std::string>(layers, "none");
         if (random.Chance(0.3))
-            layer["secondary_activation"] = std::vector<json>(a2_dilations.size(), nullptr);
+            layer["secondary_activation"] = std::vector<json>(layers, nullptr);
         if (random.Chance(0.3))
             layer["head1x1"] = {{"active", false}};
         if (random.Chance(0.3))
@@ -381,9 +362,9 @@ private:
         for (const char* key : film_keys)
             if (random.Chance(0.15))
                 layer[key] = random.Pick({json(false), json(nullptr), json({{"active", false}})});
-        json config = {{"layers", json::array({layer})}, {"head_scale", random.Uniform(0.1, 1.0)}};
+        config["head_scale"] = random.Uniform(0.1, 1.0);
         if (random.Chance(0.5))
-            config["head"] = nullptr;
+            config.erase("head");
         if (random.Chance(0.3))
             config["in_channels"] = 1;
         return Finish("WaveNet", config, WriteRate());

@@ -5,6 +5,15 @@
 
 namespace differential::reference
 {
+const char* const film_keys[film_slot_count] = {"conv_pre_film",
+                                                "conv_post_film",
+                                                "input_mixin_pre_film",
+                                                "input_mixin_post_film",
+                                                "activation_pre_film",
+                                                "activation_post_film",
+                                                "layer1x1_post_film",
+                                                "head1x1_post_film"};
+
 namespace
 {
 using nlohmann::json;
@@ -140,14 +149,6 @@ LayerArraySpec parse_layer_array(const json& array)
         spec.head1x1_groups = head1x1.value("groups", 1);
     }
 
-    static const char* const film_keys[film_slot_count] = {"conv_pre_film",
-                                                           "conv_post_film",
-                                                           "input_mixin_pre_film",
-                                                           "input_mixin_post_film",
-                                                           "activation_pre_film",
-                                                           "activation_post_film",
-                                                           "layer1x1_post_film",
-                                                           "head1x1_post_film"};
     for (int slot = 0; slot < film_slot_count; ++slot)
         spec.films[static_cast<std::size_t>(slot)] = read_film(array, film_keys[slot]);
 

@@ -30,6 +30,9 @@ enum FilmSlot
     film_slot_count
 };
 
+/** The document key of each slot, in slot order. */
+extern const char* const film_keys[film_slot_count];
+
 struct FilmSpec
 {
     bool active = false;
