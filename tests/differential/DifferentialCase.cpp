@@ -43,8 +43,8 @@ constexpr double absolute_floor = 1e-30;
 // Range. The formulas have a single-precision result only while their values stay well inside
 // the float range: near it, one valid order of operations overflows where another does not, and
 // a product of two such values overflows in any order. Models whose values pass range_limit (the
-// reference tracks every intermediate value) get no verdict for that run; with every weight below
-// 2 in magnitude, a product of two values under the limit stays far below the float maximum.
+// reference tracks every intermediate value) get no verdict for that run; with weights of a few
+// units at most, a product of two values under the limit stays far below the float maximum.
 // Only models that multiply signals by signals (FiLM stages fed with +-1e3 inputs) get there.
 constexpr double range_limit = 1e18;
 // Written into every output sample before Process: a sample left unwritten shows.
@@ -73,8 +73,10 @@ std::string describe(const RunPlan& plan, std::size_t index, std::size_t count)
                                          "for this model)"
                                        : "")
          << ", Reset(" << plan.rate << " Hz, blocks up to " << plan.max_block << ") with prewarm "
-         << (plan.prewarm ? "on" : "off") << ", " << plan.input.front().size() << " frames in "
-         << plan.blocks.size() << " blocks";
+         << (plan.prewarm ? "on" : "off");
+    if (!plan.input.empty())
+        text << ", " << plan.input.front().size() << " frames in " << plan.blocks.size()
+             << " blocks";
     if (plan.width_before_reset)
         text << ", width " << *plan.width_before_reset << " chosen before the Reset";
     for (std::size_t i = 0; i < plan.widths.size(); ++i)

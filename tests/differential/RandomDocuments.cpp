@@ -109,9 +109,8 @@ private:
         }
         if (name == "LeakyHardtanh" || name == "LeakyHardTanh")
         {
-            const double low = random.Uniform(-2.0, -0.2);
             if (random.Chance(0.7))
-                activation["min_val"] = low;
+                activation["min_val"] = random.Uniform(-2.0, -0.2);
             if (random.Chance(0.7))
                 activation["max_val"] = random.Uniform(0.2, 2.0);
             if (random.Chance(0.7))
@@ -226,7 +225,8 @@ private:
         const bool heavy_film = random.Chance(0.4);
         for (int slot = 0; slot < film_slot_count; ++slot)
         {
-            if ((slot == 6 && !layer1x1) || (slot == 7 && !head1x1))
+            if ((slot == reference::layer1x1_post && !layer1x1)
+                || (slot == reference::head1x1_post && !head1x1))
                 continue;
             if (!random.Chance(heavy_film ? 0.5 : 0.1))
             {
@@ -242,11 +242,13 @@ private:
                 film["shift"] = random.Chance(0.5);
             // The groups divide the condition and the modulated signal (and, with a shift, its
             // doubled rows); slimmed models keep one group.
-            const int modulated = slot == 0 || slot == 6 ? channels
-                                  : slot == 2            ? condition_size
-                                  : slot == 5            ? bottleneck
-                                  : slot == 7            ? head_channels_out
-                                                         : bottleneck;
+            int modulated = bottleneck;
+            if (slot == reference::conv_pre || slot == reference::layer1x1_post)
+                modulated = channels;
+            else if (slot == reference::input_mixin_pre)
+                modulated = condition_size;
+            else if (slot == reference::head1x1_post)
+                modulated = head_channels_out;
             if (!slimmable && random.Chance(0.5))
                 film["groups"] = CommonGroups(condition_size, modulated);
             array[film_keys[slot]] = film;
