@@ -145,7 +145,7 @@ const Family families[] = {
     {Architecture::lstm, 60, {4, 200, 3000}},
     {Architecture::convnet, 80, {4, 200, 3000}},
     {Architecture::linear, 40, {4, 500, 5000}},
-    {Architecture::sequential, 24, {4, 200, 2500}},
+    {Architecture::sequential, 20, {4, 200, 2500}},
     {Architecture::container, 30, {4, 200, 2500}},
 };
 
