@@ -32,7 +32,11 @@ namespace neural::lstm
 
     Every gate's weights and bias come scaled by -log2 e (-2 log2 e for the candidate's tanh), and
     the cell state by -2 log2 e, so that a sum is the base-2 exponent of its activation's e^-z:
-    the exponentials start from it without a multiply, and split it exactly. */
+    the exponentials start from it without a multiply, and split it exactly.
+
+    Without fused multiply-adds every product is a multiply and an add, and the adds share two
+    pipes with the clamps' min and max, so the baseline build's count of adds, not their order,
+    sets its floor: at hidden 16 the recurrence alone takes 256 adds (128 cycles) a frame. */
 class LSTMCell
 {
 public:
@@ -51,8 +55,8 @@ public:
         Allocates nothing. [audio thread] */
     void Step(const float* inputs, int input_stride, int frames) noexcept;
 
-    /** The hidden state after frame t of the last Step, H values; consecutive frames lie
-        HiddenStride() apart. */
+    /** The hidden state after frame t of the last Step, H values (the padding after them may
+        hold NaN); consecutive frames lie HiddenStride() apart. */
     const float* HiddenAfter(int t) const noexcept
     {
         return hidden_states.data() + static_cast<std::ptrdiff_t>(t + 1) * HiddenStride();
@@ -120,7 +124,8 @@ private:
         than one). */
     simd::AlignedFloats projected;
     /** (max_frames + 1) x HiddenStride(): the state before the run, then the state after each of
-        its frames; the last one moves to the front when the run ends. Padded units stay 0. Every
+        its frames; the last one moves to the front when the run ends. Padded units have zero
+        weights: they stay 0, but an infinite input makes them NaN (0 x inf). Every
         buffer starts on a cache line, so that no register's store or load is split: a split
         store would not forward the hidden state to the next frame's loads. */
     simd::AlignedFloats hidden_states;

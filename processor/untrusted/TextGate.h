@@ -31,29 +31,9 @@ bool jsonNumbersFit(const char* data, std::size_t numBytes) noexcept;
     overflows on them. */
 bool jsonSignsStartNumbers(const char* data, std::size_t numBytes) noexcept;
 
-/** True when no XML element nests deeper than maxDepth. Declarations, comments, CDATA sections and
-    quoted attribute values are skipped; an unterminated construct or a stray closing tag counts as
-    too deep, since the parser could only reject it. */
-bool xmlNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept;
-
-/** True when the text holds a document type declaration. JUCE's XML parser expands the entities
-    such a declaration defines recursively and without limit, so outside XML may not carry one. */
-bool xmlDeclaresDocumentType(const char* data, std::size_t numBytes) noexcept;
-
-/** True when a processing instruction ("<?...?>") stands anywhere but at the start of the text.
-    JUCE's XML parser loops forever on one inside an element that text follows. */
-bool xmlHasLateProcessingInstruction(const char* data, std::size_t numBytes) noexcept;
-
-/** True when every character reference ("&#65;", "&#x41;") names a Unicode character (not 0, not a
-    surrogate, at most U+10FFFF) in at most 7 decimal or 6 hexadecimal digits. JUCE's XML parser
-    gathers the digits in an int that more overflow, and puts any other value into its text as bytes
-    that are not UTF-8, which would then be saved again. */
-bool xmlCharacterReferencesValid(const char* data, std::size_t numBytes) noexcept;
-
 enum class TextSyntax
 {
-    json,
-    xml
+    json
 };
 
 /** What the gate allows through. */
@@ -64,12 +44,10 @@ struct TextLimits
 };
 
 /** Runs the checks in order of cost, and for each syntax the markup its JUCE parser cannot take
-    (overlong numbers or a lone minus sign in JSON; a document type, a late processing instruction
-   or an invalid character reference in XML). Returns an empty optional when the text may go to the
-   parser, else a short reason for the log ("larger than 65536 bytes", "not valid UTF-8", "nested
-   deeper than 32 levels", "holds an overlong number", "holds a sign without a number", "declares a
-   document type", "holds a processing instruction past its start", "holds an invalid character
-   reference"); the reason never quotes the text. */
+    (overlong numbers or a lone minus sign in JSON). Returns an empty optional when the text may go
+    to the parser, else a short reason for the log ("larger than 65536 bytes", "not valid UTF-8",
+    "nested deeper than 32 levels", "holds an overlong number", "holds a sign without a number");
+    the reason never quotes the text. */
 std::optional<juce::String>
 refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, TextLimits limits);
 

@@ -2,6 +2,7 @@
 #include "model_engine/activations/Activations.h"
 #include "model_engine/activations/VectorActivations.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 namespace
 {
+using zorvek::test::thrownMessage;
 using namespace neural::activations;
 using nlohmann::json;
 
@@ -256,17 +258,9 @@ TEST(ActivationConfig, RefusesWhatItCannotRead)
         {json{{"negative_slope", 0.1}}, "Activation object is missing \"type\""},
     };
     for (const auto& row : runtimeErrors)
-    {
-        try
-        {
-            parse_activation_config(row.value);
-            FAIL() << row.value.dump();
-        }
-        catch (const std::runtime_error& error)
-        {
-            EXPECT_STREQ(error.what(), row.message);
-        }
-    }
+        EXPECT_EQ(thrownMessage<std::runtime_error>([&] { parse_activation_config(row.value); }),
+                  row.message)
+            << row.value.dump();
 
     const Row typeErrors[] = {
         {json{{"type", 3}}, "[json.exception.type_error.302] type must be string, but is number"},
@@ -280,17 +274,9 @@ TEST(ActivationConfig, RefusesWhatItCannotRead)
          "[json.exception.type_error.302] type must be number, but is string"},
     };
     for (const auto& row : typeErrors)
-    {
-        try
-        {
-            parse_activation_config(row.value);
-            FAIL() << row.value.dump();
-        }
-        catch (const json::type_error& error)
-        {
-            EXPECT_STREQ(error.what(), row.message);
-        }
-    }
+        EXPECT_EQ(thrownMessage<json::type_error>([&] { parse_activation_config(row.value); }),
+                  row.message)
+            << row.value.dump();
 }
 
 TEST(ActivationFactory, SharesSingletonsForParameterlessKinds)
@@ -399,11 +385,12 @@ TEST(VectorActivations, StayWithinTheirStatedErrorBoundsOverADenseGrid)
     EXPECT_EQ(ends[3], 1.0f);
 }
 
-/** exp2_parts of one register, u clamped into its range as the LSTM cell clamps its sums. */
-ExpParts exp2_of_sum(FloatPack u)
+/** exp2_parts of one register, u clamped as the LSTM cell clamps its sums: a sigmoid's by
+    exp2_exponent, a tanh's by exp2_tanh_exponent. */
+ExpParts exp2_of_sum(FloatPack u, FloatPack (*clamp)(FloatPack) = exp2_exponent)
 {
     ExpParts e;
-    const FloatPack limited = exp2_exponent(u);
+    const FloatPack limited = clamp(u);
     exp2_parts<1>(&limited, &e);
     return e;
 }
@@ -446,7 +433,9 @@ TEST(VectorActivations, TheLstmBaseTwoFormKeepsItsBounds)
         1.1);
     const auto tanh = gridError(
         on_scaled(2.0 * minus_log2_e,
-                  [](FloatPack u) { return tanh_fraction(exp2_of_sum(u)).value(); }),
+                  [](FloatPack u) {
+                      return tanh_fraction_for_product(exp2_of_sum(u, exp2_tanh_exponent)).value();
+                  }),
         [](double v) { return std::tanh(v); },
         30.0,
         1.0);
@@ -470,7 +459,10 @@ TEST(VectorActivations, TheLstmBaseTwoFormHoldsItsLimitsBeyondItsRange)
             float sigmoid[FloatPack::size];
             float tanh[FloatPack::size];
             (pack(vector_constants.one) / sigmoid_denominator(e)).store(sigmoid);
-            tanh_fraction(e).value().store(tanh);
+            tanh_fraction_for_product(
+                exp2_of_sum(FloatPack::broadcast(sign * u), exp2_tanh_exponent))
+                .value()
+                .store(tanh);
             // e^-z = 2^u: a large u is a sigmoid near 0 and a tanh of -1.
             if (sign > 0)
             {
@@ -487,6 +479,107 @@ TEST(VectorActivations, TheLstmBaseTwoFormHoldsItsLimitsBeyondItsRange)
     float not_a_number[FloatPack::size];
     exp2_value(FloatPack::broadcast(std::numeric_limits<float>::quiet_NaN())).store(not_a_number);
     EXPECT_TRUE(std::isnan(not_a_number[0]));
+}
+
+/** sigmoid x tanh as the LSTM cell forms it from the base-2 sums it keeps: for the hidden value,
+    or for the cell, in its units of -2 log2 e. */
+FloatPack lstm_product(FloatPack sigmoid_sum, FloatPack tanh_sum, bool in_cell_units)
+{
+    const Fraction tanh = tanh_fraction_for_product(exp2_of_sum(tanh_sum, exp2_tanh_exponent));
+    const FloatPack unit =
+        in_cell_units ? pack(vector_constants.minus_two_log2_e) : pack(vector_constants.one);
+    return sigmoid_times(sigmoid_denominator(exp2_of_sum(sigmoid_sum)),
+                         {tanh.numerator * unit, tanh.denominator});
+}
+
+TEST(VectorActivations, TheLstmProductsKeepTheirBoundsToTheFloatLimits)
+{
+    // In the sums' own base-2 terms: e^-z = 2^u for the sigmoid, e^-2z = 2^u for tanh.
+    const auto sigmoid = [](double u) { return 1.0 / (1.0 + std::exp2(u)); };
+    const auto tanh = [](double u) { return -std::tanh(0.5 * u * std::log(2.0)); };
+    const float largest = std::numeric_limits<float>::max();
+    const float smallest = std::numeric_limits<float>::denorm_min();
+    // Zeros, denormals, the clamp points, the float limits, infinities and NaN.
+    std::vector<float> ends{nan};
+    for (const float u : {0.0f,
+                          smallest,
+                          1e-40f,
+                          std::numeric_limits<float>::min(),
+                          1.0f,
+                          26.0f,
+                          28.0f,
+                          28.5f,
+                          124.0f,
+                          124.5f,
+                          1e30f,
+                          largest,
+                          inf})
+    {
+        ends.push_back(u);
+        ends.push_back(-u);
+    }
+    for (const bool in_cell_units : {false, true})
+    {
+        const double unit = in_cell_units ? -2.0 / std::log(2.0) : 1.0;
+        const char* form = in_cell_units ? "in the cell's units" : "plain";
+        // Where the denominators' product overflows, the product is 0: off by less than this.
+        const double tiny = std::ldexp(std::fabs(unit), -100);
+        // Each factor swept over a dense grid past its clamp point (124 for the sigmoid, 28 for
+        // tanh), the other held where the denominators' product overflows, where either
+        // saturates and in between.
+        for (const float held : {-200.0f,
+                                 -124.0f,
+                                 -28.0f,
+                                 -5.0f,
+                                 -0.6f,
+                                 0.0f,
+                                 1.0f,
+                                 26.0f,
+                                 60.0f,
+                                 99.0f,
+                                 101.0f,
+                                 124.0f,
+                                 200.0f})
+        {
+            const auto tanhSwept = gridError(
+                [=](float* data, int count) {
+                    apply_by_packs(data, count, [=](FloatPack u) {
+                        return lstm_product(FloatPack::broadcast(held), u, in_cell_units);
+                    });
+                },
+                [&](double u) { return unit * sigmoid(held) * tanh(u); },
+                40.0,
+                tiny);
+            const auto sigmoidSwept = gridError(
+                [=](float* data, int count) {
+                    apply_by_packs(data, count, [=](FloatPack u) {
+                        return lstm_product(u, FloatPack::broadcast(held), in_cell_units);
+                    });
+                },
+                [&](double u) { return unit * sigmoid(u) * tanh(held); },
+                140.0,
+                tiny);
+            EXPECT_LT(tanhSwept.relative, 1e-6) << form << ", sigmoid of " << held;
+            EXPECT_LT(tanhSwept.absolute_below_tiny, tiny) << form << ", sigmoid of " << held;
+            EXPECT_LT(sigmoidSwept.relative, 1e-6) << form << ", tanh of " << held;
+            EXPECT_LT(sigmoidSwept.absolute_below_tiny, tiny) << form << ", tanh of " << held;
+        }
+
+        // Every end of either sum with every end of the other.
+        for (const float a : ends)
+            for (const float b : ends)
+            {
+                float product[FloatPack::size];
+                lstm_product(FloatPack::broadcast(a), FloatPack::broadcast(b), in_cell_units)
+                    .store(product);
+                const double expected = unit * sigmoid(a) * tanh(b);
+                if (std::isnan(expected))
+                    EXPECT_TRUE(std::isnan(product[0])) << form << ": " << a << ", " << b;
+                else
+                    EXPECT_NEAR(product[0], expected, 1e-6 * std::fabs(expected) + tiny)
+                        << form << ": " << a << ", " << b;
+            }
+    }
 }
 
 TEST(VectorActivations, GateTanhBySigmoidWithinTheSumOfTheirBounds)

@@ -72,10 +72,7 @@ class NestingCases : public testing::TestWithParam<NestingCase>
 TEST_P(NestingCases, CountOnlyRealStructure)
 {
     const auto& c = GetParam();
-    const bool within = c.syntax == TextSyntax::json
-                            ? zorvek::jsonNestingWithin(c.text.data(), c.text.size(), 4)
-                            : zorvek::xmlNestingWithin(c.text.data(), c.text.size(), 4);
-    EXPECT_EQ(within, c.withinFour);
+    EXPECT_EQ(zorvek::jsonNestingWithin(c.text.data(), c.text.size(), 4), c.withinFour);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,22 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{
             "jsonBracketsInStrings", TextSyntax::json, R"({"a":"[[[[[[", "b":"\"[[[[["})", true},
         NestingCase{"jsonOpenRun", TextSyntax::json, repeated("[", 100000), false},
-        NestingCase{"jsonSiblingsDoNotAdd", TextSyntax::json, repeated("[[[1]]],", 1000), true},
-        NestingCase{
-            "xmlState",
-            TextSyntax::xml,
-            R"(<?xml version="1.0" encoding="UTF-8"?><P x="1"><PARAM id="rate" value="5"/></P>)",
-            true},
-        NestingCase{"xmlFiveDeep", TextSyntax::xml, "<a><b><c><d><e/></d></c></b></a>", true},
-        NestingCase{"xmlFiveOpen", TextSyntax::xml, "<a><b><c><d><e></e></d></c></b></a>", false},
-        NestingCase{
-            "xmlTagsInsideAttributes", TextSyntax::xml, R"(<a v="<b><c><d><e><f>"/>)", true},
-        NestingCase{"xmlTagsInsideComments", TextSyntax::xml, "<a><!-- <b><c><d><e> --></a>", true},
-        NestingCase{"xmlTagsInsideCdata", TextSyntax::xml, "<a><![CDATA[<b><c><d><e>]]></a>", true},
-        NestingCase{"xmlDeepRun", TextSyntax::xml, repeated("<a>", 40000), false},
-        NestingCase{"xmlUnterminatedTag", TextSyntax::xml, "<a><b attr=\">", false},
-        NestingCase{"xmlUnterminatedComment", TextSyntax::xml, "<a><!-- ", false},
-        NestingCase{"xmlStrayClose", TextSyntax::xml, "</a><a></a>", false}),
+        NestingCase{"jsonSiblingsDoNotAdd", TextSyntax::json, repeated("[[[1]]],", 1000), true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextGate, NamesTheFirstReasonToRefuse)
@@ -119,10 +101,8 @@ TEST(TextGate, NamesTheFirstReasonToRefuse)
               juce::String("larger than 16 bytes"));
 }
 
-// Markup that JUCE's parsers mishandle: a document type's entities are expanded recursively, a
-// processing instruction inside an element loops forever, a nineteenth integer digit or a tenth
-// exponent digit may overflow, and a character reference to no character turns into bytes that
-// are not UTF-8.
+// Markup that JUCE's JSON parser mishandles: a nineteenth integer digit or a tenth exponent digit
+// may overflow.
 struct MarkupCase
 {
     const char* name;
@@ -145,22 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
     TextGate,
     MarkupCases,
     testing::Values(
-        MarkupCase{"xmlDeclarationAtTheStart",
-                   TextSyntax::xml,
-                   R"(<?xml version="1.0" encoding="UTF-8"?> <a x="1"/>)",
-                   ""},
-        MarkupCase{"xmlDocumentType",
-                   TextSyntax::xml,
-                   R"(<!DOCTYPE a [<!ENTITY e "&e;">]><a x="&e;"/>)",
-                   "declares a document type"},
-        MarkupCase{"xmlInstructionInsideAnElement",
-                   TextSyntax::xml,
-                   "<a><?x?>text</a>",
-                   "holds a processing instruction past its start"},
-        MarkupCase{"xmlSecondDeclaration",
-                   TextSyntax::xml,
-                   R"(<?xml version="1.0"?><a/><?xml version="1.0"?>)",
-                   "holds a processing instruction past its start"},
         MarkupCase{"jsonEighteenDigits", TextSyntax::json, R"({"a": -123456789012345678.5})", ""},
         MarkupCase{"jsonNineteenDigits",
                    TextSyntax::json,
@@ -170,26 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
                    TextSyntax::json,
                    R"({"a": "12345678901234567890", "b": "\"1234567890123456789"})",
                    ""},
-        MarkupCase{"xmlCharacterReferences",
-                   TextSyntax::xml,
-                   R"(<a x="&#65;&#x10FFFF;&#1114111;&#;"/>)",
-                   ""},
-        MarkupCase{"xmlReferenceBeyondUnicode",
-                   TextSyntax::xml,
-                   R"(<a x="&#x110000;"/>)",
-                   "holds an invalid character reference"},
-        MarkupCase{"xmlSurrogateReference",
-                   TextSyntax::xml,
-                   R"(<a x="&#55296;"/>)",
-                   "holds an invalid character reference"},
-        MarkupCase{"xmlOverlongReference",
-                   TextSyntax::xml,
-                   R"(<a x="&#00000065;"/>)",
-                   "holds an invalid character reference"},
-        MarkupCase{"xmlZeroReference",
-                   TextSyntax::xml,
-                   R"(<a x="&#x0;"/>)",
-                   "holds an invalid character reference"},
         MarkupCase{"jsonExponentOfNineDigits", TextSyntax::json, "[1.5e-123456789]", ""},
         MarkupCase{"jsonExponentOfTenDigits",
                    TextSyntax::json,

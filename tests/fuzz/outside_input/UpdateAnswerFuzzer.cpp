@@ -2,6 +2,7 @@
 // passes on, then the checker's reading of it. Whatever it accepts must name a newer version and an
 // address that is either the product page or one safe to hand to the browser.
 
+#include "plugin/ProductIdentity.h"
 #include "processor/untrusted/TextGate.h"
 #include "processor/update/DownloadAddress.h"
 #include "processor/update/UpdateChecker.h"
@@ -18,7 +19,7 @@ void require(bool condition)
         std::abort();
 }
 
-const juce::String runningVersion = "1.0.2";
+const juce::String runningVersion = zorvek::product::version;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
