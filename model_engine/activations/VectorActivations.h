@@ -5,8 +5,8 @@
 // (the tests hold these bounds):
 //
 //     tanh     relative error below 2.5e-7 (about 4 float ulp); exactly +-1 beyond |x| = 9.1
-//     sigmoid  relative error below 2.5e-7 for x >= -86; below -86 the result stays at
-//              sigmoid(-86), about 4.5e-38, an absolute error below 5e-38
+//     sigmoid  relative error below 2.5e-7 for x >= -86; below -86 the result is 0, an
+//              absolute error below 4.5e-38 (float's own 1 / (1 + e^-x) is 0 from -88.7 on)
 //
 // Both also come undivided (the sigmoid's denominator, tanh as numerator and denominator), so that
 // a caller such as the LSTM cell, which multiplies several of them, can share divisions.
@@ -278,9 +278,12 @@ inline Fraction tanh_fraction(FloatPack x) noexcept
     return tanh_fraction(exp_of_negated<ExpForm::short_range>(tanh_exponent(x)));
 }
 
+/** 0 below -86 rather than sigmoid(-86), so that an infinite value times it is NaN, as the
+    formula's is. */
 inline FloatPack sigmoid_pack(FloatPack x) noexcept
 {
-    return pack(vector_constants.one) / sigmoid_denominator(x);
+    const FloatPack sigmoid = pack(vector_constants.one) / sigmoid_denominator(x);
+    return bit_and_not(less_than(x, pack(vector_constants.minus_sigmoid_limit)), sigmoid);
 }
 
 inline FloatPack tanh_pack(FloatPack x) noexcept

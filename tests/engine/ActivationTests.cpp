@@ -371,7 +371,7 @@ TEST(VectorActivations, StayWithinTheirStatedErrorBoundsOverADenseGrid)
         apply_tanh, [](double v) { return std::tanh(v); }, 30.0, 0.0);
     EXPECT_LT(tanhError.relative, 2.5e-7);
 
-    // Below -86 the result stays at sigmoid(-86), about 4.5e-38.
+    // Below -86 the result is 0: the exact value there is below 4.5e-38.
     const auto sigmoidError = gridError(
         apply_sigmoid, [](double v) { return 1.0 / (1.0 + std::exp(-v)); }, 120.0, 6e-38);
     EXPECT_LT(sigmoidError.relative, 2.5e-7);
@@ -383,6 +383,14 @@ TEST(VectorActivations, StayWithinTheirStatedErrorBoundsOverADenseGrid)
     EXPECT_EQ(ends[1], -1.0f);
     EXPECT_EQ(ends[2], 1.0f);
     EXPECT_EQ(ends[3], 1.0f);
+
+    // Exactly 0 past the clamp, so that infinity times the gate is NaN; NaN stays NaN.
+    float sigmoidEnds[] = {-std::numeric_limits<float>::infinity(), -86.5f, -86.0f, std::nanf("")};
+    apply_sigmoid(sigmoidEnds, 4);
+    EXPECT_EQ(sigmoidEnds[0], 0.0f);
+    EXPECT_EQ(sigmoidEnds[1], 0.0f);
+    EXPECT_GT(sigmoidEnds[2], 0.0f);
+    EXPECT_TRUE(std::isnan(sigmoidEnds[3]));
 }
 
 /** exp2_parts of one register, u clamped as the LSTM cell clamps its sums: a sigmoid's by
