@@ -1,11 +1,14 @@
 # Compiler settings shared by every target of ours.
 
 # Instruction-set flags of one variant. Every object of a binary is built for one variant only.
+# The compiler fuses no multiply and add on its own (GCC does wherever FMA is available): the two
+# variants then round every written expression alike, so a parameter value or a saved state is the
+# same in both, and a fused multiply-add happens only where the code asks for one by name.
 function(zorvek_variant_flags out_var variant)
     if(variant STREQUAL "avx2")
-        set(${out_var} -mavx2 -mfma PARENT_SCOPE)
+        set(${out_var} -mavx2 -mfma -ffp-contract=off PARENT_SCOPE)
     elseif(variant STREQUAL "baseline")
-        set(${out_var} "" PARENT_SCOPE)
+        set(${out_var} -ffp-contract=off PARENT_SCOPE)
     else()
         message(FATAL_ERROR "Unknown variant ${variant}")
     endif()
