@@ -44,6 +44,10 @@ ZorvekProcessor::ZorvekProcessor()
     diagnostics.instanceCount = &liveInstanceCount;
     diagnostics.stateText = [this] { return describeStateForDiagnostics(); };
     diagnostics.editorOpen = [this] { return getActiveEditor() != nullptr; };
+    // Set once the log exists. The answer arrives on the message thread, which need not be the one
+    // running this constructor; the checker sets, clears and calls the note under one lock.
+    updateChecker.setRefusalNote(
+        [this](const juce::String& why) { noteIgnoredInput("update answer", why); });
 
     const auto switches = readSwitches();
     syncLast = switches;
@@ -57,6 +61,8 @@ ZorvekProcessor::ZorvekProcessor()
 
 ZorvekProcessor::~ZorvekProcessor()
 {
+    // The log is destroyed before the checker, so the note goes first.
+    updateChecker.setRefusalNote({});
     stopTimer();
     for (auto* id : switchIds)
         apvts.removeParameterListener(id, this);

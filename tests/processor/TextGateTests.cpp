@@ -1,5 +1,6 @@
 #include "processor/untrusted/TextGate.h"
 #include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/HostileInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -72,9 +73,7 @@ class NestingCases : public testing::TestWithParam<NestingCase>
 TEST_P(NestingCases, CountOnlyRealStructure)
 {
     const auto& c = GetParam();
-    const bool within = c.syntax == TextSyntax::json
-                            ? zorvek::jsonNestingWithin(c.text.data(), c.text.size(), 4)
-                            : zorvek::xmlNestingWithin(c.text.data(), c.text.size(), 4);
+    const bool within = zorvek::xmlNestingWithin(c.text.data(), c.text.size(), 4);
     EXPECT_EQ(within, c.withinFour);
 }
 
@@ -82,12 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
     TextGate,
     NestingCases,
     testing::Values(
-        NestingCase{"jsonFourDeep", TextSyntax::json, R"({"a":[[{"b":1}]]})", true},
-        NestingCase{"jsonFiveDeep", TextSyntax::json, R"({"a":[[[{"b":1}]]]})", false},
-        NestingCase{
-            "jsonBracketsInStrings", TextSyntax::json, R"({"a":"[[[[[[", "b":"\"[[[[["})", true},
-        NestingCase{"jsonOpenRun", TextSyntax::json, repeated("[", 100000), false},
-        NestingCase{"jsonSiblingsDoNotAdd", TextSyntax::json, repeated("[[[1]]],", 1000), true},
         NestingCase{
             "xmlState",
             TextSyntax::xml,
@@ -107,22 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TextGate, NamesTheFirstReasonToRefuse)
 {
-    const TextLimits limits{16, 2};
-    const std::string deep = "[[[1]]]";
-    const std::string bad = "{\"a\":\"\xff\"}";
-    EXPECT_FALSE(zorvek::refuseOutsideText("[[1]]", 5, TextSyntax::json, limits).has_value());
-    EXPECT_EQ(zorvek::refuseOutsideText(deep.data(), deep.size(), TextSyntax::json, limits),
+    const TextLimits limits{24, 2};
+    const std::string deep = "<a><b><c></c></b></a>";
+    const std::string bad = "<a b=\"\xff\"/>";
+    const std::string large = deep + "    ";
+    EXPECT_FALSE(zorvek::refuseOutsideText("<a><b/></a>", 11, TextSyntax::xml, limits).has_value());
+    EXPECT_EQ(zorvek::refuseOutsideText(deep.data(), deep.size(), TextSyntax::xml, limits),
               juce::String("nested deeper than 2 levels"));
-    EXPECT_EQ(zorvek::refuseOutsideText(bad.data(), bad.size(), TextSyntax::json, limits),
+    EXPECT_EQ(zorvek::refuseOutsideText(bad.data(), bad.size(), TextSyntax::xml, limits),
               juce::String("not valid UTF-8"));
-    EXPECT_EQ(zorvek::refuseOutsideText(bad.data(), 17, TextSyntax::json, limits),
-              juce::String("larger than 16 bytes"));
+    EXPECT_EQ(zorvek::refuseOutsideText(large.data(), large.size(), TextSyntax::xml, limits),
+              juce::String("larger than 24 bytes"));
 }
 
-// Markup that JUCE's parsers mishandle: a document type's entities are expanded recursively, a
-// processing instruction inside an element loops forever, a nineteenth integer digit or a tenth
-// exponent digit may overflow, and a character reference to no character turns into bytes that
-// are not UTF-8.
+// Markup that JUCE's XML parser mishandles: a document type's entities are expanded recursively,
+// a processing instruction inside an element loops forever, and a character reference to no
+// character turns into bytes that are not UTF-8.
 struct MarkupCase
 {
     const char* name;
@@ -144,66 +137,42 @@ TEST_P(MarkupCases, AreRefusedWithTheirReason)
 INSTANTIATE_TEST_SUITE_P(
     TextGate,
     MarkupCases,
-    testing::Values(
-        MarkupCase{"xmlDeclarationAtTheStart",
-                   TextSyntax::xml,
-                   R"(<?xml version="1.0" encoding="UTF-8"?> <a x="1"/>)",
-                   ""},
-        MarkupCase{"xmlDocumentType",
-                   TextSyntax::xml,
-                   R"(<!DOCTYPE a [<!ENTITY e "&e;">]><a x="&e;"/>)",
-                   "declares a document type"},
-        MarkupCase{"xmlInstructionInsideAnElement",
-                   TextSyntax::xml,
-                   "<a><?x?>text</a>",
-                   "holds a processing instruction past its start"},
-        MarkupCase{"xmlSecondDeclaration",
-                   TextSyntax::xml,
-                   R"(<?xml version="1.0"?><a/><?xml version="1.0"?>)",
-                   "holds a processing instruction past its start"},
-        MarkupCase{"jsonEighteenDigits", TextSyntax::json, R"({"a": -123456789012345678.5})", ""},
-        MarkupCase{"jsonNineteenDigits",
-                   TextSyntax::json,
-                   R"({"a": 1234567890123456789})",
-                   "holds an overlong number"},
-        MarkupCase{"jsonLongDigitsInStrings",
-                   TextSyntax::json,
-                   R"({"a": "12345678901234567890", "b": "\"1234567890123456789"})",
-                   ""},
-        MarkupCase{"xmlCharacterReferences",
-                   TextSyntax::xml,
-                   R"(<a x="&#65;&#x10FFFF;&#1114111;&#;"/>)",
-                   ""},
-        MarkupCase{"xmlReferenceBeyondUnicode",
-                   TextSyntax::xml,
-                   R"(<a x="&#x110000;"/>)",
-                   "holds an invalid character reference"},
-        MarkupCase{"xmlSurrogateReference",
-                   TextSyntax::xml,
-                   R"(<a x="&#55296;"/>)",
-                   "holds an invalid character reference"},
-        MarkupCase{"xmlOverlongReference",
-                   TextSyntax::xml,
-                   R"(<a x="&#00000065;"/>)",
-                   "holds an invalid character reference"},
-        MarkupCase{"xmlZeroReference",
-                   TextSyntax::xml,
-                   R"(<a x="&#x0;"/>)",
-                   "holds an invalid character reference"},
-        MarkupCase{"jsonExponentOfNineDigits", TextSyntax::json, "[1.5e-123456789]", ""},
-        MarkupCase{"jsonExponentOfTenDigits",
-                   TextSyntax::json,
-                   "[1.5E+1234567890]",
-                   "holds an overlong number"},
-        MarkupCase{"jsonDocumentTypeIsText", TextSyntax::json, R"(["<!DOCTYPE a>"])", ""},
-        MarkupCase{"jsonSignsOfNumbers", TextSyntax::json, R"([-1, -0.5e-7, "-", "a-b"])", ""},
-        MarkupCase{"jsonSignBeforeAString",
-                   TextSyntax::json,
-                   R"({"version": -"0000000000000000006148914363333"})",
-                   "holds a sign without a number"},
-        MarkupCase{
-            "jsonSignBeforeABlank", TextSyntax::json, "[- 1]", "holds a sign without a number"},
-        MarkupCase{"jsonSignAtTheEnd", TextSyntax::json, "[1,-", "holds a sign without a number"}),
+    testing::Values(MarkupCase{"xmlDeclarationAtTheStart",
+                               TextSyntax::xml,
+                               R"(<?xml version="1.0" encoding="UTF-8"?> <a x="1"/>)",
+                               ""},
+                    MarkupCase{"xmlDocumentType",
+                               TextSyntax::xml,
+                               R"(<!DOCTYPE a [<!ENTITY e "&e;">]><a x="&e;"/>)",
+                               "declares a document type"},
+                    MarkupCase{"xmlInstructionInsideAnElement",
+                               TextSyntax::xml,
+                               "<a><?x?>text</a>",
+                               "holds a processing instruction past its start"},
+                    MarkupCase{"xmlSecondDeclaration",
+                               TextSyntax::xml,
+                               R"(<?xml version="1.0"?><a/><?xml version="1.0"?>)",
+                               "holds a processing instruction past its start"},
+                    MarkupCase{"xmlCharacterReferences",
+                               TextSyntax::xml,
+                               R"(<a x="&#65;&#x10FFFF;&#1114111;&#;"/>)",
+                               ""},
+                    MarkupCase{"xmlReferenceBeyondUnicode",
+                               TextSyntax::xml,
+                               R"(<a x="&#x110000;"/>)",
+                               "holds an invalid character reference"},
+                    MarkupCase{"xmlSurrogateReference",
+                               TextSyntax::xml,
+                               R"(<a x="&#55296;"/>)",
+                               "holds an invalid character reference"},
+                    MarkupCase{"xmlOverlongReference",
+                               TextSyntax::xml,
+                               R"(<a x="&#00000065;"/>)",
+                               "holds an invalid character reference"},
+                    MarkupCase{"xmlZeroReference",
+                               TextSyntax::xml,
+                               R"(<a x="&#x0;"/>)",
+                               "holds an invalid character reference"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextGate, ReadsOnlySmallRegularFiles)
@@ -217,6 +186,10 @@ TEST(TextGate, ReadsOnlySmallRegularFiles)
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto link = folder.get().getChildFile("zero.json");
     ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(link, true));
+    // A regular file whose size reads 0 but whose content goes on: it grows while it is read.
+    const auto growing = folder.get().getChildFile("growing.json");
+    ASSERT_TRUE(zorvek::test::makeHostileFile(
+        {"growing", zorvek::test::HostileFileKind::growing, {}, ""}, growing));
 
     juce::String whyNot;
     EXPECT_EQ(zorvek::readSmallRegularFile(small, 64, &whyNot), std::string("{\"a\":1}"));
@@ -227,6 +200,7 @@ TEST(TextGate, ReadsOnlySmallRegularFiles)
         const char* reason;
     };
     for (const auto& refused : {Refused{large, "larger than 64 bytes"},
+                                Refused{growing, "larger than 64 bytes"},
                                 Refused{fifo, "not a regular file"},
                                 Refused{link, "not a regular file"},
                                 Refused{folder.get(), "not a regular file"},
