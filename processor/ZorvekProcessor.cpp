@@ -45,7 +45,8 @@ ZorvekProcessor::ZorvekProcessor()
     diagnostics.stateText = [this] { return describeStateForDiagnostics(); };
     diagnostics.editorOpen = [this] { return getActiveEditor() != nullptr; };
     // Set once the log exists. The answer arrives on the message thread, which need not be the one
-    // running this constructor; the checker sets, clears and calls the note under one lock.
+    // running this constructor and may be done with it already; the checker keeps a refusal that
+    // came before the note for it.
     updateChecker.setRefusalNote(
         [this](const juce::String& why) { noteIgnoredInput("update answer", why); });
 

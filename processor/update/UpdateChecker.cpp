@@ -137,6 +137,11 @@ void UpdateChecker::setRefusalNote(std::function<void(const juce::String& why)> 
 {
     const std::lock_guard hold(refusalNoteLock);
     refusalNote = std::move(note);
+    if (refusalNote && unheardRefusal.isNotEmpty())
+    {
+        refusalNote(unheardRefusal);
+        unheardRefusal.clear();
+    }
 }
 
 void UpdateChecker::handleResponse(bool ok, const juce::String& body)
@@ -155,6 +160,8 @@ void UpdateChecker::handleResponse(bool ok, const juce::String& body)
         const std::lock_guard hold(refusalNoteLock);
         if (refusalNote)
             refusalNote(whyNot);
+        else
+            unheardRefusal = whyNot;
         return;
     }
 

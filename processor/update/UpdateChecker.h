@@ -40,8 +40,9 @@ public:
 
     /** Sets (or, with an empty function, clears) what hears of an answer that was refused: a short
         reason that never quotes the answer. The note is called on the message thread, under a lock
-        that this setter takes too, so once it returns a cleared note is never called again.
-        [any thread] */
+        that this setter takes too, so once it returns a cleared note is never called again. An
+        answer refused while no note was set is heard by the next one, at once, on the thread
+        setting it: the answer may come before its owner is ready to hear of it. [any thread] */
     void setRefusalNote(std::function<void(const juce::String& why)> note);
 
     /** The versions document has three levels; anything much deeper is not one. */
@@ -76,6 +77,8 @@ private:
     std::unique_ptr<AsyncHttpGet> request;
     std::mutex refusalNoteLock;
     std::function<void(const juce::String&)> refusalNote;
+    /** The reason for a refusal that came while no note was set; empty when there is none. */
+    juce::String unheardRefusal;
 
     JUCE_DECLARE_NON_COPYABLE(UpdateChecker)
 };

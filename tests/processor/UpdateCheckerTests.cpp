@@ -203,13 +203,22 @@ INSTANTIATE_TEST_SUITE_P(UpdateChecker,
                          testing::ValuesIn(hostileAnswers()),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(UpdateChecker, ACheckerWithoutANoteRefusesQuietly)
+// The answer may come while the checker's owner is still being built: the refusal waits for the
+// note. A cleared note hears nothing more.
+TEST(UpdateChecker, ARefusalBeforeTheNoteIsHeardWhenTheNoteIsSet)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     auto checker = makeOfflineChecker();
-    checker->setRefusalNote([](const juce::String&) { FAIL() << "a cleared note was called"; });
-    checker->setRefusalNote({});
     checker->handleResponse(true, R"({"zorvek": {"version": '9.9'}})");
+    juce::StringArray notes;
+    checker->setRefusalNote([&notes](const juce::String& why) { notes.add(why); });
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].startsWith(zorvek::test::notJson)) << notes[0];
+
+    checker->setRefusalNote({});
+    checker->handleResponse(true, "[1,]");
+    checker->setRefusalNote({});
+    EXPECT_EQ(notes.size(), 1);
     EXPECT_EQ(checker->latestVersion, "");
 }
 
