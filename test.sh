@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test with ctest, then the
-# AddressSanitizer + UndefinedBehaviorSanitizer build of the tests, then a bounded fuzzing run.
+# Installs what is missing (what building needs and the tests' own tools), builds everything and
+# runs every test with ctest, then the Ardour host check, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build of the tests, the ThreadSanitizer programs and a deterministic
+# fuzzing run.
 # ZORVEK_JOBS sets the number of parallel jobs (default: one per processor).
 set -euo pipefail
 ZORVEK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ZORVEK_ROOT/tools/setup/common.sh"
 
-zorvek_install_missing_packages
+zorvek_install_missing_packages "${ZORVEK_BUILD_PACKAGES[@]}" "${ZORVEK_TEST_PACKAGES[@]}"
 zorvek_setup_ccache
 # Build trees of every stage (the sanitizer build the largest) and what the run adds to the cache.
 zorvek_make_disk_room 3000
@@ -15,55 +17,16 @@ echo "== Formatting (clang-format 14)"
 "$ZORVEK_ROOT/tools/setup/check_format.sh"
 
 # Tests that open windows run under a virtual X server of this run, never the caller's display.
-# -noreset keeps the server and the atoms created below alive whenever its last client leaves (the
-# parallel tests come and go). The server takes a free display number itself and reports it once it
-# accepts connections. It is stopped whenever this script ends, a failed stage included.
-xvfb_pid=""
-stop_virtual_display()
-{
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-        xvfb_pid=""
-    fi
-}
-trap stop_virtual_display EXIT
+# It is stopped whenever this script ends, a failed stage included.
+source "$ZORVEK_ROOT/tools/setup/virtual_display.sh"
+trap zorvek_stop_virtual_display EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-start_virtual_display()
-{
-    local display_file
-    local log="$ZORVEK_ROOT/build/xvfb.log"
-    display_file="$(mktemp)"
-    mkdir -p "$ZORVEK_ROOT/build"
-    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp \
-        3>"$display_file" </dev/null >"$log" 2>&1 &
-    xvfb_pid=$!
-    # The number arrives as one line; a missing line end means it is still being written.
-    for _ in $(seq 300); do
-        [ -s "$display_file" ] && [ -z "$(tail -c 1 "$display_file")" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    local display_number
-    display_number="$(tr -dc '0-9' <"$display_file")"
-    rm -f "$display_file"
-    if [ -z "$display_number" ]; then
-        echo "Xvfb did not start:"
-        cat "$log"
-        return 1
-    fi
-    export DISPLAY=":$display_number"
-    # It runs no window manager: the atoms JUCE expects from one are created first.
-    gcc -O1 -o "$ZORVEK_ROOT/build/x11_atoms" "$ZORVEK_ROOT/tools/setup/x11_atoms.c" -lX11
-    "$ZORVEK_ROOT/build/x11_atoms"
-}
-
 echo "== Release build and tests"
 zorvek_build release -DZORVEK_BUILD_TESTS=ON -DZORVEK_BUILD_BENCH=ON
-start_virtual_display
+zorvek_start_virtual_display "$ZORVEK_ROOT/build"
 (cd "$ZORVEK_ROOT/build/release" && ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 600)
 
 echo "== Ardour: the VST3 modules in a real host"
@@ -107,6 +70,7 @@ TSAN_OPTIONS=halt_on_error=1 \
 
 if [ -x "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" ]; then
     echo "== Fuzzing what comes from outside: model documents, host state, user files, update answers"
+    # The committed corpora replayed, then a seeded exploration of fixed length: the same every run.
     FUZZ_BUILD_DIR="$ZORVEK_ROOT/build/fuzz" FUZZ_JOBS="$(zorvek_jobs)" CXX_FUZZ="ccache clang++-14" \
-        "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" "${ZORVEK_FUZZ_SECONDS:-60}"
+        "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh"
 fi

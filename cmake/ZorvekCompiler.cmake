@@ -30,6 +30,19 @@ function(zorvek_warnings target)
     endif()
 endfunction()
 
+# One OBJECT library <prefix>_<variant> per variant of every .cpp below folder, linked to the given
+# interface. Final binaries take the objects directly, so that no static registrar among them is
+# dropped by the linker.
+function(zorvek_add_variant_objects prefix folder interface)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp")
+    foreach(variant IN LISTS ZORVEK_VARIANTS)
+        add_library(${prefix}_${variant} OBJECT ${sources})
+        target_link_libraries(${prefix}_${variant} PUBLIC ${interface})
+        zorvek_apply_variant(${prefix}_${variant} ${variant})
+        zorvek_warnings(${prefix}_${variant})
+    endforeach()
+endfunction()
+
 # The same warnings on chosen source files only, for targets that also compile JUCE's module sources.
 function(zorvek_source_warnings)
     set(flags -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)

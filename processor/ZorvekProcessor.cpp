@@ -26,19 +26,9 @@ ZorvekProcessor::ZorvekProcessor()
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true))
     , apvts(*this, nullptr, ParameterIds::stateType, createParameterLayout())
 {
-    latency = ChainLatency{};
     ++liveInstanceCount;
-    setLatencySamples(latency.reported);
+    setLatencySamples(chain.getChainLatency().reported);
     loadCalibrationTable();
-
-    rateValue = ParameterReader(apvts, ParameterIds::rate);
-    waveValue = ParameterReader(apvts, ParameterIds::wave);
-    depthValue = ParameterReader(apvts, ParameterIds::depth);
-    footswitchValue = ParameterReader(apvts, ParameterIds::footswitch);
-    bypassValue = ParameterReader(apvts, ParameterIds::bypass);
-    bufferedBypassValue = ParameterReader(apvts, ParameterIds::bufferedBypass);
-    calibrationSourceValue = ParameterReader(apvts, ParameterIds::calibrationSource);
-    calibrationLevelValue = ParameterReader(apvts, ParameterIds::calibrationLevel);
     loadCalibrationFile();
 
     diagnostics.instanceCount = &liveInstanceCount;
@@ -50,10 +40,9 @@ ZorvekProcessor::ZorvekProcessor()
     updateChecker.setRefusalNote(
         [this](const juce::String& why) { noteIgnoredInput("update answer", why); });
 
-    const auto switches = readSwitches();
+    const auto switches = controls.readSwitches();
     syncLast = switches;
-    chainLast = switches;
-    footswitchDecides = adoptFootswitchDecides(switches, footswitchDecides);
+    chain.adoptSwitches(switches);
 
     for (auto* id : switchIds)
         apvts.addParameterListener(id, this);
@@ -161,11 +150,6 @@ void ZorvekProcessor::timerCallback()
         syncFootswitchAndBypass();
 }
 
-SwitchStates ZorvekProcessor::readSwitches() const noexcept
-{
-    return {footswitchValue.isOn(), bypassValue.isOn(), bufferedBypassValue.isOn()};
-}
-
 void ZorvekProcessor::setSwitch(const char* parameterId, bool on)
 {
     auto* parameter = apvts.getParameter(parameterId);
@@ -180,7 +164,7 @@ void ZorvekProcessor::syncFootswitchAndBypass()
 {
     const bool wasInProgress = syncInProgress.exchange(true);
 
-    const auto now = readSwitches();
+    const auto now = controls.readSwitches();
     if (now.footswitch != now.bypass && !now.bufferedBypass)
     {
         if (syncLast.bufferedBypass || now.footswitch != syncLast.footswitch)
@@ -189,7 +173,7 @@ void ZorvekProcessor::syncFootswitchAndBypass()
             setSwitch(ParameterIds::footswitch, now.bypass);
     }
 
-    const auto after = readSwitches();
+    const auto after = controls.readSwitches();
     syncLast = {after.footswitch, after.bypass, now.bufferedBypass};
 
     syncInProgress.store(wasInProgress);

@@ -1,22 +1,15 @@
 #pragma once
 
 #include "plugin/ProductIdentity.h"
+#include "processor/ChainControlReader.h"
 #include "processor/GuardedString.h"
-#include "processor/ParameterReader.h"
 #include "processor/calibration/CalibrationEntry.h"
-#include "processor/chain/ChainLatency.h"
-#include "processor/chain/DelayLine.h"
-#include "processor/chain/LinearRamp.h"
-#include "processor/chain/SilenceGate.h"
-#include "processor/chain/SwitchStates.h"
-#include "processor/chain/TremoloOscillator.h"
+#include "processor/chain/AudioChain.h"
 #include "processor/diagnostics/AudioDiagnostics.h"
-#include "processor/slots/ModelSlots.h"
 #include "processor/state/StateRestorer.h"
 #include "processor/update/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 
@@ -25,9 +18,9 @@ namespace zorvek
 /** Process-wide count of live processors. */
 inline std::atomic<int> liveInstanceCount{0};
 
-/** The plug-in's audio processor: parameters, host state, footswitch/bypass synchronisation and
-    the audio chain (input sanitising, silence gate, the primary, buffered-bypass and dry paths
-    with their crossfades and alignment delays, the tremolo and the output guard). */
+/** The plug-in's audio processor: parameters, host state, footswitch/bypass synchronisation, and
+    the services (diagnostics, update check, calibration) around the audio chain, which it runs
+    with the parameter values read once per slice. */
 class ZorvekProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener,
                         private juce::Timer,
@@ -41,7 +34,8 @@ public:
 
     const juce::String getName() const override { return product::name; }
 
-    /** Sizes every buffer, delay line and model slot; allocates. Not concurrent with processing. */
+    /** Prepares the audio chain (every buffer, delay line and model slot) and reports its latency;
+        allocates. Not concurrent with processing. */
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     /** Logs the release; frees nothing. */
     void releaseResources() override;
@@ -88,23 +82,22 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** Latency and alignment delays of the last prepare, in host samples. */
-    ChainLatency getChainLatency() const noexcept { return latency; }
-    /** Longest slice that processChain handles in one call. */
-    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+    ChainLatency getChainLatency() const noexcept { return chain.getChainLatency(); }
+    /** Longest slice that the chain handles in one call. */
+    int getMaxBlockSize() const noexcept { return chain.getMaxBlockSize(); }
     /** Builds the model slots from this table from the next prepare on, in place of the embedded
         one (tests and benchmarks substitute weights); the table must outlive the processor.
         [message thread] */
-    void setModelTable(std::span<const EmbeddedModel> table) noexcept { slots.modelTable = table; }
+    void setModelTable(std::span<const EmbeddedModel> table) noexcept
+    {
+        chain.setModelTable(table);
+    }
     /** Whether "footswitch" (rather than "bypass") currently drives the dry path. */
-    bool isFootswitchDecisive() const noexcept { return footswitchDecides; }
+    bool isFootswitchDecisive() const noexcept { return chain.isFootswitchDecisive(); }
 
     /** Longest block that prepare sizes for; longer host blocks are sliced. */
-    static constexpr int maxPreparedBlockSize = 16384;
+    static constexpr int maxPreparedBlockSize = AudioChain::maxPreparedBlockSize;
 
-private:
-    int maxBlockSize = 512;
-
-public:
     juce::AudioProcessorValueTreeState apvts;
     /** Device last chosen by calibration; saved with the host state. */
     GuardedString lastCalibratedDeviceName;
@@ -136,34 +129,15 @@ private:
     juce::String describeStateForDiagnostics() const;
     void syncFootswitchAndBypass();
     void setSwitch(const char* parameterId, bool on);
-    SwitchStates readSwitches() const noexcept;
 
-    void processSlices(juce::AudioBuffer<float>& buffer) noexcept;
-    void processChain(juce::AudioBuffer<float>& buffer) noexcept;
-    void resetProcessingState() noexcept;
-
-    double preparedSampleRate = 44100.0;
-    TremoloOscillator tremolo;
-    ModelSlots slots;
-
-    ParameterReader rateValue, waveValue, depthValue, footswitchValue, bypassValue,
-        bufferedBypassValue, calibrationSourceValue, calibrationLevelValue;
-
-    ChainLatency latency;
-    DelayLine dryDelay;
-    juce::AudioBuffer<float> dryBuffer;
-    LinearRamp dryMix;
-    juce::AudioBuffer<float> bufferedBuffer;
-    LinearRamp bufferedMix;
-    DelayLine bufferedDelay, primaryDelay;
+    /** The parameter values the chain runs with, read once per slice. */
+    ChainControlReader controls{apvts};
+    /** The audio work itself: the model slots, the three paths, the tremolo and their state. */
+    AudioChain chain;
 
     std::atomic<bool> syncInProgress{false};
     std::atomic<int> syncHolds{0};
     SwitchStates syncLast;
-    bool footswitchDecides = true;
-    SwitchStates chainLast;
-    SilenceGate silenceGate;
-    bool resetRequested = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZorvekProcessor)
 };

@@ -144,15 +144,7 @@ void ConvNet::SetMaxBufferSize(int max_buffer_size_)
     block_input = Eigen::MatrixXf::Zero(in_channels, frames);
     head_output = Eigen::MatrixXf::Zero(out_channels, frames);
     // Histories long enough for the largest block, so UpdateBuffers never grows them while running.
-    const long history = 32L * frames + receptive_field;
-    for (auto& channel : input_buffers)
-        if (static_cast<long>(channel.size()) < history)
-        {
-            long size = 2;
-            while (size < history)
-                size *= 2;
-            channel.assign(static_cast<std::size_t>(size), 0.0f);
-        }
+    GrowHistories(frames);
     for (auto& channel : output_buffers)
         channel.reserve(static_cast<std::size_t>(frames));
 }

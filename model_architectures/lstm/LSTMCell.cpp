@@ -239,7 +239,9 @@ LSTMCell::ActivateGroups(int first_group, const FloatPack* sum, float* hidden_af
     // Every gate's exponential side by side, then every cell's: two layers of independent chains.
     // The gate sums and the cell states come as base-2 exponents of their e^-z (the weights and
     // the state are kept scaled), which spares the exponentials their scaling and most of their
-    // range reduction.
+    // range reduction. Without AVX sixteen registers cannot hold every chain and some values
+    // spill; four or eight at a time, or one after another, spare the spills but lose more to the
+    // chains' latency.
     FloatPack exponent[gates];
 #pragma GCC unroll 16
     for (int k = 0; k < gates; ++k)

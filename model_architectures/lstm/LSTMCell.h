@@ -32,7 +32,11 @@ namespace neural::lstm
 
     Every gate's weights and bias come scaled by -log2 e (-2 log2 e for the candidate's tanh), and
     the cell state by -2 log2 e, so that a sum is the base-2 exponent of its activation's e^-z:
-    the exponentials start from it without a multiply, and split it exactly. */
+    the exponentials start from it without a multiply, and split it exactly.
+
+    Without fused multiply-adds every product is a multiply and an add, and the adds share two
+    pipes with the clamps' min and max, so the baseline build's count of adds, not their order,
+    sets its floor: at hidden 16 the recurrence alone takes 256 adds (128 cycles) a frame. */
 class LSTMCell
 {
 public:

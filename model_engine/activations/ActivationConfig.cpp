@@ -10,21 +10,34 @@ namespace neural::activations
 {
 namespace
 {
+struct TypeName
+{
+    const char* name;
+    ActivationType type;
+};
+
+// The model-file words; a type's first entry is its own name.
+constexpr TypeName type_names[] = {{"Tanh", ActivationType::Tanh},
+                                   {"Hardtanh", ActivationType::Hardtanh},
+                                   {"Fasttanh", ActivationType::Fasttanh},
+                                   {"ReLU", ActivationType::ReLU},
+                                   {"LeakyReLU", ActivationType::LeakyReLU},
+                                   {"PReLU", ActivationType::PReLU},
+                                   {"Sigmoid", ActivationType::Sigmoid},
+                                   {"SiLU", ActivationType::SiLU},
+                                   {"Hardswish", ActivationType::Hardswish},
+                                   {"LeakyHardtanh", ActivationType::LeakyHardtanh},
+                                   {"LeakyHardTanh", ActivationType::LeakyHardtanh},
+                                   {"Softsign", ActivationType::Softsign}};
+
 const std::unordered_map<std::string, ActivationType>& activation_type_names()
 {
-    static const std::unordered_map<std::string, ActivationType> names{
-        {"Tanh", ActivationType::Tanh},
-        {"Hardtanh", ActivationType::Hardtanh},
-        {"Fasttanh", ActivationType::Fasttanh},
-        {"ReLU", ActivationType::ReLU},
-        {"LeakyReLU", ActivationType::LeakyReLU},
-        {"PReLU", ActivationType::PReLU},
-        {"Sigmoid", ActivationType::Sigmoid},
-        {"SiLU", ActivationType::SiLU},
-        {"Hardswish", ActivationType::Hardswish},
-        {"LeakyHardtanh", ActivationType::LeakyHardtanh},
-        {"LeakyHardTanh", ActivationType::LeakyHardtanh},
-        {"Softsign", ActivationType::Softsign}};
+    static const auto names = [] {
+        std::unordered_map<std::string, ActivationType> map;
+        for (const auto& entry : type_names)
+            map.emplace(entry.name, entry.type);
+        return map;
+    }();
     return names;
 }
 
@@ -37,6 +50,14 @@ ActivationType lookUp(const std::string& name)
     return found->second;
 }
 } // namespace
+
+const char* activation_type_name(ActivationType type) noexcept
+{
+    for (const auto& entry : type_names)
+        if (entry.type == type)
+            return entry.name;
+    return nullptr;
+}
 
 ActivationConfig parse_activation_config(const nlohmann::json& j)
 {

@@ -34,6 +34,10 @@ struct ActivationConfig
     std::optional<float> max_slope;
 };
 
+/** The type's model-file word ("Tanh", "LeakyHardtanh"), or nullptr for a value outside the
+    enumeration. [any thread] */
+const char* activation_type_name(ActivationType type) noexcept;
+
 /** Reads a name ("Tanh") or an object ({"type": "LeakyReLU", "negative_slope": 0.1}). Throws
     std::runtime_error "Unknown activation type: " + name, "Invalid activation config: expected
     string or object", "Activation object is missing \"type\"", and the JSON library's type errors

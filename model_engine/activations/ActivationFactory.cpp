@@ -27,31 +27,6 @@ ActivationPReLU& preluSingleton()
 
 const std::unordered_map<std::string, std::shared_ptr<Activation>>& registryOnLoad =
     activation_registry();
-
-const char* registryNameOf(ActivationType type)
-{
-    switch (type)
-    {
-    case ActivationType::Tanh:
-        return "Tanh";
-    case ActivationType::Hardtanh:
-        return "Hardtanh";
-    case ActivationType::Fasttanh:
-        return "Fasttanh";
-    case ActivationType::ReLU:
-        return "ReLU";
-    case ActivationType::Sigmoid:
-        return "Sigmoid";
-    case ActivationType::SiLU:
-        return "SiLU";
-    case ActivationType::Hardswish:
-        return "Hardswish";
-    case ActivationType::Softsign:
-        return "Softsign";
-    default:
-        return nullptr;
-    }
-}
 } // namespace
 
 std::shared_ptr<Activation> make_singleton_ptr(Activation& activation)
@@ -78,15 +53,12 @@ const std::unordered_map<std::string, std::shared_ptr<Activation>>& activation_r
 
 std::shared_ptr<Activation> make_activation(const ActivationConfig& config)
 {
-    if (const char* name = registryNameOf(config.type))
-        return activation_registry().at(name);
-
     switch (config.type)
     {
     case ActivationType::LeakyReLU:
         if (config.negative_slope)
             return std::make_shared<ActivationLeakyReLU>(*config.negative_slope);
-        return activation_registry().at("LeakyReLU");
+        break;
     case ActivationType::PReLU:
         if (config.negative_slopes)
             return std::make_shared<ActivationPReLU>(*config.negative_slopes);
@@ -98,8 +70,11 @@ std::shared_ptr<Activation> make_activation(const ActivationConfig& config)
                                                          config.min_slope.value_or(0.01f),
                                                          config.max_slope.value_or(0.01f));
     default:
-        return nullptr;
+        break;
     }
+    // Without parameters of its own: the shared singleton of its name.
+    const char* name = activation_type_name(config.type);
+    return name != nullptr ? activation_registry().at(name) : nullptr;
 }
 
 std::shared_ptr<Activation> make_activation(const ActivationConfig& config, int channels)

@@ -44,7 +44,7 @@ void Buffer::SetReceptiveField(int receptive_field_, int input_buffer_size)
     input_buffer_offset = receptive_field;
 }
 
-void Buffer::UpdateBuffers(double** input, int num_frames)
+void Buffer::GrowHistories(int num_frames)
 {
     const long minimum = 32L * num_frames + receptive_field;
     for (auto& history : input_buffers)
@@ -58,6 +58,11 @@ void Buffer::UpdateBuffers(double** input, int num_frames)
             std::fill(history.begin(), history.end(), 0.0f);
         }
     }
+}
+
+void Buffer::UpdateBuffers(double** input, int num_frames)
+{
+    GrowHistories(num_frames);
 
     if (!input_buffers.empty()
         && static_cast<long>(input_buffer_offset) + num_frames

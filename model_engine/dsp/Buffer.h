@@ -28,10 +28,12 @@ public:
         receptive_field. Allocates. [message thread] */
     void SetReceptiveField(int receptive_field, int input_buffer_size);
 
-    /** Copies one block (as floats) behind the offset, growing the histories (to a power of two,
-        cleared) when shorter than 32 x num_frames + receptive_field and rewinding when the block
-        would end past them; sizes every output vector to num_frames zeros. Allocates only when a
-        block is longer than any before. [audio thread once sized] */
+    /** Makes every history shorter than 32 x num_frames + receptive_field the power of two above
+        that, cleared. Allocates only then. [audio thread once sized] */
+    void GrowHistories(int num_frames);
+    /** Copies one block (as floats) behind the offset, growing the histories (GrowHistories) and
+        rewinding when the block would end past them; sizes every output vector to num_frames
+        zeros. Allocates only when a block is longer than any before. [audio thread once sized] */
     virtual void UpdateBuffers(double** input, int num_frames);
     /** Moves the newest receptive_field samples before the offset to the front. [audio thread] */
     virtual void RewindBuffers();

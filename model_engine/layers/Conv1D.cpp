@@ -17,12 +17,8 @@ void Conv1D::Configure(
     int in_channels_, int out_channels_, int kernel_size_, bool bias_, int dilation_, int groups)
 {
     detail::checkLayerShape(in_channels_, out_channels_, groups);
-    if (kernel_size_ < 1)
-        throw std::runtime_error("kernel_size (" + std::to_string(kernel_size_)
-                                 + ") must be at least 1");
-    if (dilation_ < 0)
-        throw std::runtime_error("dilation (" + std::to_string(dilation_)
-                                 + ") must not be negative");
+    detail::requireAtLeast("kernel_size", kernel_size_, 1);
+    detail::requireAtLeast("dilation", dilation_, 0);
 
     in_channels = in_channels_;
     out_channels = out_channels_;

@@ -9,17 +9,23 @@
 
 namespace neural::detail
 {
+/** Throws std::runtime_error "<name> (<value>) must not be negative" for a minimum of 0, else
+    "... must be at least <minimum>", when value is below minimum. [message thread] */
+inline void requireAtLeast(const char* name, int value, int minimum)
+{
+    if (value >= minimum)
+        return;
+    const std::string rule =
+        minimum == 0 ? "must not be negative" : "must be at least " + std::to_string(minimum);
+    throw std::runtime_error(std::string(name) + " (" + std::to_string(value) + ") " + rule);
+}
+
 /** Refuses shapes that would reach a division or an Eigen size unchecked. [message thread] */
 inline void checkLayerShape(int in_channels, int out_channels, int groups)
 {
-    if (groups < 1)
-        throw std::runtime_error("groups (" + std::to_string(groups) + ") must be at least 1");
-    if (in_channels < 0)
-        throw std::runtime_error("in_channels (" + std::to_string(in_channels)
-                                 + ") must not be negative");
-    if (out_channels < 0)
-        throw std::runtime_error("out_channels (" + std::to_string(out_channels)
-                                 + ") must not be negative");
+    requireAtLeast("groups", groups, 1);
+    requireAtLeast("in_channels", in_channels, 0);
+    requireAtLeast("out_channels", out_channels, 0);
     if (in_channels % groups != 0)
         throw std::runtime_error("in_channels (" + std::to_string(in_channels)
                                  + ") must be divisible by numGroups (" + std::to_string(groups)

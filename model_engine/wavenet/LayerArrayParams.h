@@ -88,6 +88,7 @@ struct LayerArrayParams
     Layer1x1Params layer1x1;
     Head1x1Params head1x1;
     std::vector<activations::ActivationConfig> secondary_activation_configs;
+    // The FiLM settings; film_slots (FiLMSlots.h) lists them with their keys and their order.
     FiLMParams conv_pre_film;
     FiLMParams conv_post_film;
     FiLMParams input_mixin_pre_film;

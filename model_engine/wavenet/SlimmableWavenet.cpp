@@ -3,6 +3,7 @@
 #include "model_engine/factory/BuildScope.h"
 #include "model_engine/factory/JsonNumbers.h"
 #include "model_engine/factory/ModelFactory.h"
+#include "model_engine/wavenet/FiLMSlots.h"
 #include "model_engine/wavenet/SliceWeights.h"
 #include "model_engine/wavenet/WaveNet.h"
 #include "model_engine/wavenet/WaveNetConfig.h"
@@ -18,9 +19,11 @@ namespace neural::slimmable_wavenet
 namespace
 {
 using nlohmann::json;
+using wavenet::film_slots;
 using wavenet::FiLMParams;
 using wavenet::GatingMode;
 using wavenet::LayerArrayParams;
+using wavenet::LayerSignalRows;
 
 std::runtime_error slimmable_error(const std::string& text)
 {
@@ -47,15 +50,8 @@ void refuse_unsliceable(const LayerArrayParams& p)
         throw slimmable_error("head1x1 groups > 1 not supported");
     // A grouped FiLM convolution is block-diagonal; slicing it as a dense block would misplace
     // its weights.
-    for (const FiLMParams* film : {&p.conv_pre_film,
-                                   &p.conv_post_film,
-                                   &p.input_mixin_pre_film,
-                                   &p.input_mixin_post_film,
-                                   &p.activation_pre_film,
-                                   &p.activation_post_film,
-                                   &p.layer1x1_post_film,
-                                   &p.head1x1_post_film})
-        if (film->active && film->groups != 1)
+    for (const auto& slot : film_slots)
+        if (const FiLMParams& film = p.*slot.settings; film.active && film.groups != 1)
             throw slimmable_error("FiLM groups > 1 not supported");
 }
 
@@ -87,22 +83,22 @@ void slice_array(const LayerArrayParams& p,
         if (p.head1x1.active)
             slice_weight_block(cursor, b, ho, nb, ho, true, out);
 
-        const auto film = [&](const FiLMParams& settings, int rows_full, int rows_kept) {
-            if (!settings.active)
-                return;
-            const int s = settings.shift ? 2 : 1;
-            slice_weight_block(cursor, cs, rows_full * s, cs, rows_kept * s, true, out);
-        };
-        film(p.conv_pre_film, c, w);
-        film(p.conv_post_film, b * g, nb * g);
-        film(p.input_mixin_pre_film, cs, cs);
-        film(p.input_mixin_post_film, b * g, nb * g);
-        film(p.activation_pre_film, b * g, nb * g);
-        film(p.activation_post_film, b, nb);
-        if (p.layer1x1.active)
-            film(p.layer1x1_post_film, c, w);
-        if (p.head1x1.active)
-            film(p.head1x1_post_film, ho, ho);
+        const LayerSignalRows full{c, b, b * g, cs, ho};
+        const LayerSignalRows kept{w, nb, nb * g, cs, ho};
+        for (const auto& slot : film_slots)
+        {
+            const FiLMParams& film = p.*slot.settings;
+            if (!film.active || !wavenet::film_signal_exists(p, slot.signal))
+                continue;
+            const int s = film.shift ? 2 : 1;
+            slice_weight_block(cursor,
+                               cs,
+                               static_cast<int>(full.of(slot.signal)) * s,
+                               cs,
+                               static_cast<int>(kept.of(slot.signal)) * s,
+                               true,
+                               out);
+        }
     }
     const int head_in_full = p.head1x1.active ? ho : b;
     const int head_in_kept = p.head1x1.active ? ho : nb;

@@ -3,9 +3,11 @@
 #include "model_engine/factory/JsonNumbers.h"
 #include "model_engine/factory/ModelFactory.h"
 #include "model_engine/factory/RequiredMember.h"
+#include "model_engine/wavenet/FiLMSlots.h"
 #include "model_engine/wavenet/WaveNet.h"
 #include "model_engine/wavenet/WaveNetJsonReaders.h"
 
+#include <array>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -50,6 +52,16 @@ std::string layer_array_key(int index, const char* key)
     return layer_array_name(index) + ": \"" + key + "\"";
 }
 
+// A per-layer list must have one entry per dilation.
+void require_one_per_layer(int index, const char* list, std::size_t size, std::size_t layers)
+{
+    if (size != layers)
+        throw layer_array_error(index,
+                                std::string(list) + " array size (" + std::to_string(size)
+                                    + ") must match dilations size (" + std::to_string(layers)
+                                    + ")");
+}
+
 GatingMode parse_gating_mode(const json& value)
 {
     const auto word = value.get<std::string>();
@@ -87,11 +99,7 @@ std::vector<int> read_kernel_sizes(const json& element, int index, std::size_t l
     if (!list.is_array())
         throw layer_array_error(index, "kernel_sizes must be an array");
     const auto sizes = json_to_int_list(list, layer_array_key(index, "kernel_sizes"));
-    if (sizes.size() != layers)
-        throw layer_array_error(index,
-                                "kernel_sizes array size (" + std::to_string(sizes.size())
-                                    + ") must match dilations size (" + std::to_string(layers)
-                                    + ")");
+    require_one_per_layer(index, "kernel_sizes", sizes.size(), layers);
     return sizes;
 }
 
@@ -103,11 +111,7 @@ std::vector<ActivationConfig> read_activations(const json& element, int index, s
     std::vector<ActivationConfig> configs;
     for (const auto& entry : value)
         configs.push_back(activations::parse_activation_config(entry));
-    if (configs.size() != layers)
-        throw layer_array_error(index,
-                                "activation array size (" + std::to_string(configs.size())
-                                    + ") must match dilations size (" + std::to_string(layers)
-                                    + ")");
+    require_one_per_layer(index, "activation", configs.size(), layers);
     return configs;
 }
 
@@ -164,16 +168,9 @@ void read_gating(const json& element,
             secondaries.push_back(
                 activations::parse_activation_config(get_secondary_activation(element)));
     }
-    if (modes.size() != layers)
-        throw layer_array_error(index,
-                                "gating_mode array size (" + std::to_string(modes.size())
-                                    + ") must match dilations size (" + std::to_string(layers)
-                                    + ")");
-    if (secondary_list != nullptr && secondary_list->size() != layers)
-        throw layer_array_error(
-            index,
-            "secondary_activation array size (" + std::to_string(secondary_list->size())
-                + ") must match dilations size (" + std::to_string(layers) + ")");
+    require_one_per_layer(index, "gating_mode", modes.size(), layers);
+    if (secondary_list != nullptr)
+        require_one_per_layer(index, "secondary_activation", secondary_list->size(), layers);
 }
 
 // Sizes the layers would otherwise meet as negative matrix dimensions or zero groups.
@@ -205,19 +202,9 @@ void check_sizes(const LayerArrayParams& p,
     require_at_least(index, "groups_input_mixin", p.groups_input_mixin, 1);
     require_at_least(index, "layer1x1.groups", p.layer1x1.groups, 1);
     require_at_least(index, "head1x1.groups", p.head1x1.groups, 1);
-    const std::pair<const char*, const FiLMParams*> films[] = {
-        {"conv_pre_film", &p.conv_pre_film},
-        {"conv_post_film", &p.conv_post_film},
-        {"input_mixin_pre_film", &p.input_mixin_pre_film},
-        {"input_mixin_post_film", &p.input_mixin_post_film},
-        {"activation_pre_film", &p.activation_pre_film},
-        {"activation_post_film", &p.activation_post_film},
-        {"layer1x1_post_film", &p.layer1x1_post_film},
-        {"head1x1_post_film", &p.head1x1_post_film},
-    };
-    for (const auto& [key, film] : films)
-        if (film->active)
-            require_at_least(index, std::string(key) + ".groups", film->groups, 1);
+    for (const auto& slot : film_slots)
+        if (const FiLMParams& film = p.*slot.settings; film.active)
+            require_at_least(index, std::string(slot.key) + ".groups", film.groups, 1);
 }
 
 PostStackHeadConfig parse_post_stack_head(const json& head, int last_head_size)
@@ -329,15 +316,13 @@ LayerArrayParams parse_layer_array_params(const json& element, int index)
         head1x1.groups = integer(value.at("groups"), "head1x1.groups");
     }
 
-    const auto conv_pre_film = read_film_params(element, "conv_pre_film");
-    const auto conv_post_film = read_film_params(element, "conv_post_film");
-    const auto input_mixin_pre_film = read_film_params(element, "input_mixin_pre_film");
-    const auto input_mixin_post_film = read_film_params(element, "input_mixin_post_film");
-    const auto activation_pre_film = read_film_params(element, "activation_pre_film");
-    const auto activation_post_film = read_film_params(element, "activation_post_film");
-    const auto layer1x1_post_film = read_film_params(element, "layer1x1_post_film");
-    const auto head1x1_post_film = read_film_params(element, "head1x1_post_film");
-    if (layer1x1_post_film.active && !layer1x1.active)
+    std::array<FiLMParams, film_slots.size()> films;
+    for (const auto& slot : film_slots)
+        films[film_index(slot.slot)] = read_film_params(element, slot.key);
+    const auto film = [&films](FiLMSlot slot) -> const FiLMParams& {
+        return films[film_index(slot)];
+    };
+    if (film(FiLMSlot::layer1x1_post).active && !layer1x1.active)
         throw layer_array_error(
             index, "layer1x1_post_film cannot be active when layer1x1.active is false");
 
@@ -360,14 +345,14 @@ LayerArrayParams parse_layer_array_params(const json& element, int index)
                             layer1x1,
                             head1x1,
                             secondary_activation_configs,
-                            conv_pre_film,
-                            conv_post_film,
-                            input_mixin_pre_film,
-                            input_mixin_post_film,
-                            activation_pre_film,
-                            activation_post_film,
-                            layer1x1_post_film,
-                            head1x1_post_film);
+                            film(FiLMSlot::conv_pre),
+                            film(FiLMSlot::conv_post),
+                            film(FiLMSlot::input_mixin_pre),
+                            film(FiLMSlot::input_mixin_post),
+                            film(FiLMSlot::activation_pre),
+                            film(FiLMSlot::activation_post),
+                            film(FiLMSlot::layer1x1_post),
+                            film(FiLMSlot::head1x1_post));
     check_sizes(params, index, kernel_sizes, dilations);
     return params;
 }

@@ -8,28 +8,14 @@
 
 namespace neural::wavenet
 {
-LayerParams::LayerParams(const LayerArrayParams& array, int index)
-    : condition_size(array.condition_size)
-    , channels(array.channels)
-    , bottleneck(array.bottleneck)
-    , kernel_size(array.kernel_sizes[static_cast<std::size_t>(index)])
-    , dilation(array.dilations[static_cast<std::size_t>(index)])
-    , activation_config(array.activation_configs[static_cast<std::size_t>(index)])
-    , gating_mode(array.gating_modes[static_cast<std::size_t>(index)])
-    , groups_input(array.groups_input)
-    , groups_input_mixin(array.groups_input_mixin)
-    , layer1x1(array.layer1x1)
-    , head1x1(array.head1x1)
+LayerParams::LayerParams(const LayerArrayParams& array_, int index)
+    : array(array_)
+    , kernel_size(array_.kernel_sizes[static_cast<std::size_t>(index)])
+    , dilation(array_.dilations[static_cast<std::size_t>(index)])
+    , activation_config(array_.activation_configs[static_cast<std::size_t>(index)])
+    , gating_mode(array_.gating_modes[static_cast<std::size_t>(index)])
     , secondary_activation_config(
-          array.secondary_activation_configs[static_cast<std::size_t>(index)])
-    , conv_pre_film(array.conv_pre_film)
-    , conv_post_film(array.conv_post_film)
-    , input_mixin_pre_film(array.input_mixin_pre_film)
-    , input_mixin_post_film(array.input_mixin_post_film)
-    , activation_pre_film(array.activation_pre_film)
-    , activation_post_film(array.activation_post_film)
-    , layer1x1_post_film(array.layer1x1_post_film)
-    , head1x1_post_film(array.head1x1_post_film)
+          array_.secondary_activation_configs[static_cast<std::size_t>(index)])
 {}
 
 namespace
@@ -41,51 +27,52 @@ int gating_factor(GatingMode mode)
 } // namespace
 
 Layer::Layer(const LayerParams& p)
-    : conv(p.channels,
-           p.bottleneck * gating_factor(p.gating_mode),
+    : conv(p.array.channels,
+           p.array.bottleneck * gating_factor(p.gating_mode),
            p.kernel_size,
            true,
            p.dilation,
-           p.groups_input)
-    , input_mixin(p.condition_size,
-                  p.bottleneck * gating_factor(p.gating_mode),
+           p.array.groups_input)
+    , input_mixin(p.array.condition_size,
+                  p.array.bottleneck * gating_factor(p.gating_mode),
                   false,
-                  p.groups_input_mixin)
+                  p.array.groups_input_mixin)
     , gating_mode(p.gating_mode)
-    , bottleneck(p.bottleneck)
-    , channels(p.channels)
+    , bottleneck(p.array.bottleneck)
+    , channels(p.array.channels)
 {
-    const int b = p.bottleneck;
+    const LayerArrayParams& a = p.array;
+    const int b = a.bottleneck;
     const int gb = b * gating_factor(p.gating_mode);
     activation = activations::make_activation(p.activation_config, b);
     if (!activation)
         throw std::invalid_argument("Layer: unsupported activation");
 
-    if (p.layer1x1.active)
-        layer1x1 = std::make_unique<Conv1x1>(b, p.channels, true, p.layer1x1.groups);
+    if (a.layer1x1.active)
+        layer1x1 = std::make_unique<Conv1x1>(b, a.channels, true, a.layer1x1.groups);
     else
     {
-        if (b != p.channels)
+        if (b != a.channels)
             throw std::invalid_argument("When layer1x1.active is false, bottleneck ("
                                         + std::to_string(b) + ") must equal channels ("
-                                        + std::to_string(p.channels) + ")");
-        if (p.layer1x1_post_film.active)
+                                        + std::to_string(a.channels) + ")");
+        if (a.layer1x1_post_film.active)
             throw std::invalid_argument(
                 "layer1x1_post_film cannot be active when layer1x1 is not active");
     }
 
-    if (p.head1x1.active)
-        head1x1 = std::make_unique<Conv1x1>(b, p.head1x1.out_channels, true, p.head1x1.groups);
-    else if (p.head1x1_post_film.active)
+    if (a.head1x1.active)
+        head1x1 = std::make_unique<Conv1x1>(b, a.head1x1.out_channels, true, a.head1x1.groups);
+    else if (a.head1x1_post_film.active)
         throw std::invalid_argument("Do not use post-head 1x1 FiLM if there is no head 1x1");
 
     head_output_is_z = !head1x1 && gating_mode == GatingMode::none;
     // Sums the products can make themselves: the input mixin's into the convolution's (unless a
     // FiLM sits between either product and the sum, or the mixin is a per-channel scale), and the
     // residual into the 1x1's (unless a FiLM modulates the 1x1's output first).
-    mixin_in_conv = !p.conv_post_film.active && !p.input_mixin_post_film.active
+    mixin_in_conv = !a.conv_post_film.active && !a.input_mixin_post_film.active
                     && input_mixin.DenseWeights() != nullptr;
-    residual_in_layer1x1 = layer1x1 && !p.layer1x1_post_film.active;
+    residual_in_layer1x1 = layer1x1 && !a.layer1x1_post_film.active;
 
     if (gating_mode == GatingMode::blended)
         blending = std::make_unique<BlendingActivation>(
@@ -99,20 +86,11 @@ Layer::Layer(const LayerParams& p)
             activation, activations::make_activation(p.secondary_activation_config, b), b);
     }
 
-    const FiLMParams* settings[film_count] = {&p.conv_pre_film,
-                                              &p.conv_post_film,
-                                              &p.input_mixin_pre_film,
-                                              &p.input_mixin_post_film,
-                                              &p.activation_pre_film,
-                                              &p.activation_post_film,
-                                              &p.layer1x1_post_film,
-                                              &p.head1x1_post_film};
-    const int modulated[film_count] = {
-        p.channels, gb, p.condition_size, gb, gb, b, p.channels, p.head1x1.out_channels};
-    for (int i = 0; i < film_count; ++i)
-        if (settings[i]->active)
-            films[static_cast<std::size_t>(i)] =
-                std::make_unique<FiLM>(p.condition_size, modulated[i], *settings[i]);
+    const LayerSignalRows rows{a.channels, b, gb, a.condition_size, a.head1x1.out_channels};
+    for (const auto& slot : film_slots)
+        if (const FiLMParams& settings = a.*slot.settings; settings.active)
+            films[film_index(slot.slot)] = std::make_unique<FiLM>(
+                a.condition_size, static_cast<int>(rows.of(slot.signal)), settings);
 }
 
 void Layer::SetWeights(WeightCursor& weights)
@@ -123,8 +101,8 @@ void Layer::SetWeights(WeightCursor& weights)
         layer1x1->SetWeights(weights);
     if (head1x1)
         head1x1->SetWeights(weights);
-    for (auto& film : films)
-        if (film)
+    for (const auto& slot : film_slots)
+        if (FiLM* film = Film(slot.slot))
             film->SetWeights(weights);
 }
 
@@ -153,50 +131,47 @@ void Layer::Process(const InputView& input,
                     Eigen::MatrixXf* head_sum)
 {
     const int n = num_frames;
+    FiLM* const mixin_pre = Film(FiLMSlot::input_mixin_pre);
 
     if (mixin_in_conv)
     {
         // z = conv(input) + mixin(condition) in one product, straight into the conv's output.
         const InputView mixin_input =
-            films[input_mixin_pre]
-                ? InputView(films[input_mixin_pre]->Apply(condition, condition, n))
-                : condition;
+            mixin_pre ? InputView(mixin_pre->Apply(condition, condition, n)) : condition;
         const ChannelProductExtra extra{input_mixin.DenseWeights(),
                                         mixin_input.data(),
                                         static_cast<long>(mixin_input.outerStride()),
                                         input_mixin.GetInChannels()};
-        if (auto& film = films[conv_pre])
+        if (FiLM* film = Film(FiLMSlot::conv_pre))
             conv.Process(film->Apply(input, condition, n), n, extra);
         else
             conv.Process(input, n, extra);
     }
     else
     {
-        if (auto& film = films[conv_pre])
+        if (FiLM* film = Film(FiLMSlot::conv_pre))
             conv.Process(film->Apply(input, condition, n), n);
         else
             conv.Process(input, n);
-        if (auto& film = films[conv_post])
+        if (FiLM* film = Film(FiLMSlot::conv_post))
             film->ApplyInPlace(conv.GetOutput().leftCols(n), condition, n);
 
-        auto mixed =
-            films[input_mixin_pre]
-                ? input_mixin.Process(films[input_mixin_pre]->Apply(condition, condition, n), n)
-                : input_mixin.Process(condition, n);
-        if (auto& film = films[input_mixin_post])
+        auto mixed = mixin_pre ? input_mixin.Process(mixin_pre->Apply(condition, condition, n), n)
+                               : input_mixin.Process(condition, n);
+        if (FiLM* film = Film(FiLMSlot::input_mixin_post))
             film->ApplyInPlace(mixed, condition, n);
 
         z.leftCols(n).noalias() = conv.GetOutput().leftCols(n) + mixed;
     }
 
     Eigen::MatrixXf& sum = Z();
-    if (auto& film = films[activation_pre])
+    if (FiLM* film = Film(FiLMSlot::activation_pre))
         film->ApplyInPlace(sum.leftCols(n), condition, n);
 
     // When the gated top half is the head output as it stands, the gate's own pass adds it to the
     // head sum, while each value is still in a register.
     const bool head_sum_in_gate =
-        head_sum != nullptr && gating && !head1x1 && !films[activation_post];
+        head_sum != nullptr && gating && !head1x1 && !Film(FiLMSlot::activation_post);
     if (gating)
         gating->Apply(sum, n, head_sum_in_gate ? head_sum : nullptr);
     else if (blending)
@@ -206,7 +181,7 @@ void Layer::Process(const InputView& input,
 
     // The activation result: z itself, or the top half of z when gated or blended.
     auto result = sum.topRows(bottleneck).leftCols(n);
-    if (auto& film = films[activation_post])
+    if (FiLM* film = Film(FiLMSlot::activation_post))
         film->ApplyInPlace(result, condition, n);
 
     if (residual_in_layer1x1)
@@ -215,7 +190,7 @@ void Layer::Process(const InputView& input,
     else if (layer1x1)
     {
         auto mapped = layer1x1->Process(result, n);
-        if (auto& film = films[layer1x1_post])
+        if (FiLM* film = Film(FiLMSlot::layer1x1_post))
             film->ApplyInPlace(mapped, condition, n);
         layer_output.leftCols(n).noalias() = input.leftCols(n) + mapped;
     }
@@ -225,7 +200,7 @@ void Layer::Process(const InputView& input,
     if (head1x1)
     {
         auto head = head1x1->Process(result, n);
-        if (auto& film = films[head1x1_post])
+        if (FiLM* film = Film(FiLMSlot::head1x1_post))
             film->ApplyInPlace(head, condition, n);
     }
     if (head_sum != nullptr && !head_sum_in_gate)

@@ -7,6 +7,7 @@
 #include "model_engine/layers/WeightCursor.h"
 #include "model_engine/wavenet/BlendingActivation.h"
 #include "model_engine/wavenet/FiLM.h"
+#include "model_engine/wavenet/FiLMSlots.h"
 #include "model_engine/wavenet/GatingActivation.h"
 #include "model_engine/wavenet/LayerArrayParams.h"
 
@@ -17,32 +18,20 @@
 
 namespace neural::wavenet
 {
-/** The construction record of one layer: its array's shapes and the layer's own entries. */
+/** The construction record of one layer: the layer's own entries of its array's per-layer lists,
+    and the array itself for what every layer of it shares. Lives only while the layer is built. */
 struct LayerParams
 {
-    /** The values of layer index of the array. */
+    /** The entries of layer index of the array, which must outlive the record. */
     LayerParams(const LayerArrayParams& array, int index);
 
-    int condition_size;
-    int channels;
-    int bottleneck;
+    /** condition_size, channels, bottleneck, groups, layer1x1, head1x1 and the FiLM settings. */
+    const LayerArrayParams& array;
     int kernel_size;
     int dilation;
     activations::ActivationConfig activation_config;
     GatingMode gating_mode;
-    int groups_input;
-    int groups_input_mixin;
-    Layer1x1Params layer1x1;
-    Head1x1Params head1x1;
     activations::ActivationConfig secondary_activation_config;
-    FiLMParams conv_pre_film;
-    FiLMParams conv_post_film;
-    FiLMParams input_mixin_pre_film;
-    FiLMParams input_mixin_post_film;
-    FiLMParams activation_pre_film;
-    FiLMParams activation_post_film;
-    FiLMParams layer1x1_post_film;
-    FiLMParams head1x1_post_film;
 };
 
 /** One WaveNet layer, with C = channels, B = bottleneck, g = 2 when gated or blended, S = condition
@@ -92,18 +81,8 @@ public:
     const Conv1D& GetConv() const noexcept { return conv; }
 
 private:
-    enum FiLMPosition
-    {
-        conv_pre,
-        conv_post,
-        input_mixin_pre,
-        input_mixin_post,
-        activation_pre,
-        activation_post,
-        layer1x1_post,
-        head1x1_post,
-        film_count
-    };
+    /** The FiLM at the slot, or null when the slot is inactive. */
+    FiLM* Film(FiLMSlot slot) const noexcept { return films[film_index(slot)].get(); }
 
     /** z: the convolution's output when the mixin's product is folded into it. */
     Eigen::MatrixXf& Z() noexcept { return mixin_in_conv ? conv.GetOutput() : z; }
@@ -124,6 +103,6 @@ private:
     bool residual_in_layer1x1 = false;
     std::unique_ptr<GatingActivation> gating;
     std::unique_ptr<BlendingActivation> blending;
-    std::array<std::unique_ptr<FiLM>, film_count> films;
+    std::array<std::unique_ptr<FiLM>, film_slots.size()> films;
 };
 } // namespace neural::wavenet

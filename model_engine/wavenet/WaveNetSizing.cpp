@@ -1,10 +1,8 @@
 #include "model_engine/wavenet/WaveNetSizing.h"
 
+#include "model_engine/wavenet/FiLMSlots.h"
 #include "model_engine/wavenet/LayerArray.h"
 #include "model_engine/wavenet/WaveNetLayer.h"
-
-#include <array>
-#include <utility>
 
 namespace neural::wavenet
 {
@@ -29,9 +27,7 @@ void size_layer(LayerSizing& sizing, const LayerArrayParams& p, std::size_t k)
     const std::int64_t gb = size_product(b, split ? 2 : 1);
 
     // The rules a layer checks while it is built (see Layer).
-    if ((!p.layer1x1.active && (b != c || p.layer1x1_post_film.active))
-        || (!p.head1x1.active && p.head1x1_post_film.active)
-        || (p.gating_modes[k] == GatingMode::gated && b < 1)
+    if ((!p.layer1x1.active && b != c) || (p.gating_modes[k] == GatingMode::gated && b < 1)
         || refuses_slopes(p.activation_configs[k], b)
         || (split && refuses_slopes(p.secondary_activation_configs[k], b)))
         sizing.shape_accepted = false;
@@ -45,21 +41,16 @@ void size_layer(LayerSizing& sizing, const LayerArrayParams& p, std::size_t k)
 
     // Each active FiLM: a 1x1 map of the condition to a scale (and shift) of its signal's rows,
     // and an output of those rows.
-    const std::array<std::pair<const FiLMParams*, std::int64_t>, 8> films{{
-        {&p.conv_pre_film, c},
-        {&p.conv_post_film, gb},
-        {&p.input_mixin_pre_film, s},
-        {&p.input_mixin_post_film, gb},
-        {&p.activation_pre_film, gb},
-        {&p.activation_post_film, b},
-        {&p.layer1x1_post_film, c},
-        {&p.head1x1_post_film, h1},
-    }};
-    for (const auto& [film, rows] : films)
-        if (film->active)
+    const LayerSignalRows rows{c, b, gb, s, h1};
+    for (const auto& slot : film_slots)
+        if (const FiLMParams& film = p.*slot.settings; film.active)
         {
-            sizing.AddConv1x1(s, size_product(rows, film->shift ? 2 : 1), true, film->groups);
-            sizing.AddRows(rows);
+            // A layer refuses a FiLM of an output it does not have.
+            if (!film_signal_exists(p, slot.signal))
+                sizing.shape_accepted = false;
+            const std::int64_t modulated = rows.of(slot.signal);
+            sizing.AddConv1x1(s, size_product(modulated, film.shift ? 2 : 1), true, film.groups);
+            sizing.AddRows(modulated);
         }
 
     // z and the layer output; the gated and blended activations keep the two halves of z apart.

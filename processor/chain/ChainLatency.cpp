@@ -17,7 +17,7 @@ double pathLatency(double modelLatency48k,
     if (!inputs.resampling)
         return modelLatency48k;
 
-    const double ratio = inputs.sampleRate / ResamplerPair::internalRate;
+    const double ratio = inputs.sampleRate / modelSampleRate;
     double latency = modelLatency48k * ratio;
     if (resamplers.has_value())
         latency += (double)resamplers->down * ratio + (double)resamplers->up

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/ModelSampleRate.h"
+
 #include <optional>
 
 namespace zorvek
@@ -15,7 +17,8 @@ struct ResamplerHalfLengths
 /** What the latency depends on. */
 struct LatencyInputs
 {
-    double sampleRate = 48000.0;
+    /** The host's rate in Hz; before a prepare, the models' own. */
+    double sampleRate = modelSampleRate;
     bool resampling = false;
     /** An empty primary slot passes audio without delay: its path then adds no latency. */
     bool primaryHasModel = true;

@@ -23,6 +23,8 @@ public:
     /** The unsmoothed gain at a phase in [0, 1). [any thread] */
     static float rawGain(float phase, float wave, float depth) noexcept;
 
+    /** The rate of the last prepare in Hz; 44100 before. [any thread] */
+    double getSampleRate() const noexcept { return preparedSampleRate; }
     float getPhase() const noexcept { return lfoPhase; }
     float getSmoothingCoefficient() const noexcept { return gainSmoothingCoefficient; }
 

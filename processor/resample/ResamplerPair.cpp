@@ -8,10 +8,10 @@ void ResamplerPair::prepare(double hostRate, int hostMaxBlockSize, int internalB
 {
     // 1 ms of host audio, and a passband up to 95.5 % of the lower Nyquist frequency.
     const int halfLength0 = std::max(2, static_cast<int>(std::llround(hostRate * 0.001)));
-    const double cutoffHz = std::min(internalRate, hostRate) * 0.5 * 0.955;
+    const double cutoffHz = std::min(modelSampleRate, hostRate) * 0.5 * 0.955;
 
-    up.prepare(hostRate, internalRate, halfLength0, cutoffHz, hostMaxBlockSize);
-    down.prepare(internalRate, hostRate, downHalfLength, cutoffHz, internalBlockSize);
+    up.prepare(hostRate, modelSampleRate, halfLength0, cutoffHz, hostMaxBlockSize);
+    down.prepare(modelSampleRate, hostRate, downHalfLength, cutoffHz, internalBlockSize);
 
     toModel.assign(static_cast<std::size_t>(internalBlockSize), 0.0f);
     fromModel.assign(static_cast<std::size_t>(internalBlockSize), 0.0f);

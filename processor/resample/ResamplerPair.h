@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ModelSampleRate.h"
 #include "processor/resample/ResamplerStage.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@ namespace zorvek
 class ResamplerPair
 {
 public:
-    /** The rate at which the models run. */
-    static constexpr double internalRate = 48000.0;
     /** Half length of the down stage, in 48 kHz samples. */
     static constexpr int downHalfLength = 48;
     /** Zero samples a reset pair holds in its queue. */
@@ -42,7 +41,7 @@ public:
     /** Delay of the pair in host samples, before the model's own. */
     double delaySamples(double hostRate) const noexcept
     {
-        return up.getHalfLength() + down.getHalfLength() * hostRate / internalRate
+        return up.getHalfLength() + down.getHalfLength() * hostRate / modelSampleRate
                + leadingQueuedSamples;
     }
 

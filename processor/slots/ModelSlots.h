@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model_engine/dsp/DSP.h"
+#include "processor/ModelSampleRate.h"
 #include "processor/chain/ChainLatency.h"
 #include "processor/resample/ResamplerPair.h"
 #include "processor/slots/EmbeddedModel.h"
@@ -39,8 +40,6 @@ class ModelSlots
 {
 public:
     static constexpr unsigned numSlots = 2;
-    /** The rate the models run at, in Hz. */
-    static constexpr double modelSampleRate = 48000.0;
     /** The table entry each slot is built from: the effect path's, then the buffered bypass's. */
     static constexpr std::array<const char*, numSlots> slotNames{"Primary", "BufferedBypass"};
 

@@ -1,14 +1,17 @@
 #include "processor/state/HostState.h"
 
 #include "processor/calibration/DeviceName.h"
+#include "processor/state/HostStateXml.h"
 #include "processor/untrusted/NumberText.h"
 #include "processor/untrusted/TextGate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <memory>
+#include <optional>
 
 namespace zorvek
 {
@@ -21,21 +24,15 @@ const juce::Identifier idProperty{"id"};
 const juce::Identifier valueProperty{"value"};
 const juce::Identifier parameterType{"PARAM"};
 
-/** A host state block read as XML, or why it was refused. */
-struct HostStateRead
+std::optional<HostStateXml> readHostState(const void* data,
+                                          std::size_t numBytes,
+                                          const juce::String& rootTag,
+                                          juce::String& whyNot)
 {
-    std::unique_ptr<juce::XmlElement> xml; ///< null when refused
-    juce::String whyNot;
-};
-
-HostStateRead refuse(const juce::String& why)
-{
-    return {nullptr, why};
-}
-
-HostStateRead
-readHostState(const void* data, std::size_t numBytes, const juce::Identifier& rootType)
-{
+    const auto refuse = [&whyNot](const juce::String& why) {
+        whyNot = why;
+        return std::nullopt;
+    };
     if (numBytes > maxHostStateBytes)
         return refuse("larger than " + juce::String(static_cast<juce::int64>(maxHostStateBytes))
                       + " bytes");
@@ -46,24 +43,21 @@ readHostState(const void* data, std::size_t numBytes, const juce::Identifier& ro
     if (std::memcmp(bytes, magic, 4) != 0)
         return refuse("no binary XML header");
 
-    // In 64 bits: a length near 2^32 must not wrap around the comparison.
-    const std::uint64_t textBytes = juce::ByteOrder::littleEndianInt(bytes + 4);
-    if (textBytes == 0 || headerBytes + textBytes + 1 > numBytes
-        || bytes[headerBytes + textBytes] != 0)
-        return refuse("length field does not match the block");
-
+    // Read as the framework reads it: the length as a signed int (a field of 2^31 or more is
+    // negative), the text as the stored length cut to the bytes present and, as its strings do,
+    // ended by the first zero byte.
+    const auto storedLength =
+        static_cast<std::int32_t>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (storedLength <= 0)
+        return refuse("stored length is not positive");
     const auto* text = bytes + headerBytes;
-    const auto length = static_cast<std::size_t>(textBytes);
-    if (const auto why = refuseOutsideText(
-            text, length, TextSyntax::xml, {maxHostStateBytes, maxHostStateDepth}))
-        return refuse(*why);
+    const auto present = std::min(static_cast<std::size_t>(storedLength), numBytes - headerBytes);
+    const auto length = static_cast<std::size_t>(std::find(text, text + present, '\0') - text);
 
-    auto xml = juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(length)));
-    if (xml == nullptr)
-        return refuse("not XML");
-    if (!xml->hasTagName(rootType.toString()))
-        return refuse("root element is not " + rootType.toString());
-    return {std::move(xml), {}};
+    // A cheap first look; the parser checks the encoding itself too, but would take UTF-16.
+    if (!isCleanUtf8(text, length))
+        return refuse("not valid UTF-8");
+    return readHostStateXml(text, length, rootTag, whyNot);
 }
 
 // The parameter tree reads a value as a float; a double beyond the float range would become
@@ -76,22 +70,22 @@ bool isFiniteFloat(double value)
 // The state as the parameter tree reads it (the last element naming a parameter sets it; one
 // without a value, or with one that is no finite number, sets the default; a parameter not named
 // keeps its value) rebuilt from numbers alone: unknown elements and attributes, or a value's text
-// padded to a megabyte, would otherwise be saved again and could outgrow what a restore accepts.
+// padded to the longest text read, would otherwise be saved again and could outgrow what a restore
+// accepts.
 // Every parameter gets its value, as the tree leaves a parameter it adds without one until that
 // parameter changes, and the next save would then lose it; they keep the tree's order, so a
 // restored state saves as a fresh one does.
-juce::ValueTree parameterState(const juce::XmlElement& xml,
+juce::ValueTree parameterState(const HostStateXml& xml,
                                const juce::AudioProcessorValueTreeState& tree)
 {
     std::map<juce::String, double> named;
-    for (const auto* element : xml.getChildIterator())
+    for (const auto& child : xml.children)
     {
-        const auto id = element->getStringAttribute(idProperty);
+        const auto& id = child.id;
         if (const auto* parameter = tree.getParameter(id))
         {
             const auto defaultValue = parameter->convertFrom0to1(parameter->getDefaultValue());
-            const auto value =
-                readNumber(element->getStringAttribute(valueProperty)).value_or(defaultValue);
+            const auto value = readNumber(child.value).value_or(defaultValue);
             // Stored as the parameter will hold it (a legal float of its range, a switch at 0 or
             // 1), so that a restored state saves the same every time.
             const auto& range = parameter->getNormalisableRange();
@@ -140,14 +134,11 @@ bool restoreHostState(const void* data,
                       GuardedString& deviceName,
                       juce::String& whyNot)
 {
-    const auto read = readHostState(data, numBytes, tree.state.getType());
-    if (read.xml == nullptr)
-    {
-        whyNot = read.whyNot;
+    const auto xml = readHostState(data, numBytes, tree.state.getType().toString(), whyNot);
+    if (!xml)
         return false;
-    }
-    deviceName = limitDeviceName(read.xml->getStringAttribute(deviceNameAttribute));
-    tree.replaceState(parameterState(*read.xml, tree));
+    deviceName = limitDeviceName(xml->deviceName);
+    tree.replaceState(parameterState(*xml, tree));
     return true;
 }
 } // namespace zorvek

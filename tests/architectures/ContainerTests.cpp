@@ -2,6 +2,7 @@
 #include "model_engine/factory/ModelFactory.h"
 #include "tests/architectures/TestArchitecture.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 namespace
 {
+using zorvek::test::thrownMessage;
 using namespace architectures_test;
 using nlohmann::json;
 
@@ -98,17 +100,8 @@ TEST(Container, RefusesBadSubmodelLists)
          "ContainerModel: submodel 0 must have one input and one output channel"},
     };
     for (const Row& row : rows)
-    {
-        try
-        {
-            build(row.document);
-            FAIL() << row.document.dump();
-        }
-        catch (const std::runtime_error& error)
-        {
-            EXPECT_STREQ(error.what(), row.message);
-        }
-    }
+        EXPECT_EQ(thrownMessage<std::runtime_error>([&] { build(row.document); }), row.message)
+            << row.document.dump();
     EXPECT_THROW(build(container({json{{"model", gainDocument({})}}})), json::out_of_range);
     EXPECT_THROW(build(container({json{{"max_value", "big"}, {"model", gainDocument({})}}})),
                  json::type_error);

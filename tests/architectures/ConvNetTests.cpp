@@ -2,6 +2,7 @@
 #include "model_engine/factory/ModelFactory.h"
 #include "tests/architectures/TestArchitecture.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ using architectures_test::modelDocument;
 using architectures_test::randomValues;
 using architectures_test::Signal;
 using nlohmann::json;
+using zorvek::test::thrownMessage;
 
 /** Direct loop over a mono-in, mono-out net of `channels` channels, no batchnorm, Tanh. */
 std::vector<double> reference(const std::vector<float>& w,
@@ -177,18 +179,12 @@ TEST(ConvNet, RefusesWhatItCannotBuild)
         {with("activation", "Swish"), 0, "Unknown activation type: Swish"},
     };
     for (const Row& row : rows)
-    {
-        try
-        {
-            neural::build_model_from_json(
-                modelDocument("ConvNet", row.config, randomValues(row.weights, 2, 0.7f)));
-            FAIL() << row.config.dump();
-        }
-        catch (const std::runtime_error& error)
-        {
-            EXPECT_STREQ(error.what(), row.message) << row.config.dump();
-        }
-    }
+        EXPECT_EQ(thrownMessage<std::runtime_error>([&] {
+                      neural::build_model_from_json(
+                          modelDocument("ConvNet", row.config, randomValues(row.weights, 2, 0.7f)));
+                  }),
+                  row.message)
+            << row.config.dump();
     const std::pair<json, const char*> typeErrors[] = {
         {with("dilations", 4), "[json.exception.type_error.302] type must be array, but is number"},
         {with("batchnorm", 1),
@@ -197,17 +193,10 @@ TEST(ConvNet, RefusesWhatItCannotBuild)
          "[json.exception.type_error.302] type must be number, but is string"},
     };
     for (const auto& [config, message] : typeErrors)
-    {
-        try
-        {
-            neural::build_model_from_json(modelDocument("ConvNet", config, {}));
-            FAIL() << config.dump();
-        }
-        catch (const json::type_error& error)
-        {
-            EXPECT_STREQ(error.what(), message);
-        }
-    }
+        EXPECT_EQ(thrownMessage<json::type_error>(
+                      [&] { neural::build_model_from_json(modelDocument("ConvNet", config, {})); }),
+                  message)
+            << config.dump();
 }
 
 TEST(ConvNet, ProcessAllocatesNothingAndIgnoresEmptyBlocks)

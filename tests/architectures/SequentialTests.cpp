@@ -2,6 +2,7 @@
 #include "model_engine/factory/ModelFactory.h"
 #include "tests/architectures/TestArchitecture.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 namespace
 {
+using zorvek::test::thrownMessage;
 using namespace architectures_test;
 using nlohmann::json;
 
@@ -25,15 +27,8 @@ std::unique_ptr<neural::DSP> build(const json& document)
 
 void expectError(const json& document, const std::string& message)
 {
-    try
-    {
-        build(document);
-        FAIL() << "built: " << document.dump();
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_EQ(std::string(error.what()), message);
-    }
+    EXPECT_EQ(thrownMessage<std::runtime_error>([&] { build(document); }), message)
+        << document.dump();
 }
 
 TEST(Sequential, ChainsChildrenInOrder)
@@ -105,26 +100,10 @@ TEST(Sequential, RefusesBlocksOutsideTheResetSize)
     Signal in(1, 17);
     Signal out(1, 17);
     EXPECT_NO_THROW(model->Process(in.get(), out.get(), 16));
-    try
-    {
-        model->Process(in.get(), out.get(), 17);
-        FAIL();
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_STREQ(
-            error.what(),
-            "SequentialModel: num_frames exceeds the maximum buffer size provided to Reset");
-    }
-    try
-    {
-        model->Process(in.get(), out.get(), -1);
-        FAIL();
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_STREQ(error.what(), "SequentialModel: num_frames cannot be negative");
-    }
+    EXPECT_EQ(thrownMessage<std::runtime_error>([&] { model->Process(in.get(), out.get(), 17); }),
+              "SequentialModel: num_frames exceeds the maximum buffer size provided to Reset");
+    EXPECT_EQ(thrownMessage<std::runtime_error>([&] { model->Process(in.get(), out.get(), -1); }),
+              "SequentialModel: num_frames cannot be negative");
 }
 
 TEST(Sequential, PrewarmCountIsTheSumWithinTheBudget)

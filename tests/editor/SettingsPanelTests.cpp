@@ -1,4 +1,5 @@
 #include "editor/SettingsPanel.h"
+#include "plugin/ProductIdentity.h"
 #include "processor/ZorvekProcessor.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/RecordedLaunches.h"
@@ -128,12 +129,14 @@ TEST_F(SettingsPanelTest, UpdateNoticeAppearsOnceANewerVersionIsKnown)
 {
     panel.refreshFromParameters();
     EXPECT_FALSE(panel.updateLink.isVisible());
+    // Newer than whatever the running version is.
     processor.updateChecker.handleResponse(
-        true, R"({"zorvek":{"version":"1.1.0","url":"https://x.test/z"}})");
+        true, R"({"zorvek":{"version":"999.0.0","url":"https://x.test/z"}})");
     panel.refreshFromParameters();
     EXPECT_TRUE(panel.updateLink.isVisible());
     EXPECT_EQ(panel.updateLink.getButtonText(),
-              "Update available: v1.1.0 (you have v1.0.2) - download");
+              "Update available: v999.0.0 (you have v" + juce::String(zorvek::product::version)
+                  + ") - download");
     EXPECT_EQ(panel.updateLink.getTooltip(), "https://x.test/z");
 }
 

@@ -5,6 +5,7 @@
 #include "model_engine/wavenet/a2/A2FastConfig.h"
 #include "model_engine/wavenet/a2/A2Shape.h"
 #include "tests/engine/A2TestDocuments.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 namespace
 {
+using zorvek::test::thrownMessage;
 using namespace a2_test;
 using neural::wavenet::a2_fast::matches_a2_shape;
 
@@ -254,15 +256,9 @@ TEST(WaveNetDispatch, UnsupportedSlimmingMethodIsRejected)
 {
     json config = completed_config(8);
     set_layer(config, "slimmable", {{"method", "other"}});
-    try
-    {
-        neural::wavenet::a2_fast::create_a2_fast_config(config, -1.0);
-        FAIL() << "expected a rejection";
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_STREQ(error.what(), "SlimmableWavenet: unsupported slimmable method 'other'");
-    }
+    EXPECT_EQ(thrownMessage<std::runtime_error>(
+                  [&] { neural::wavenet::a2_fast::create_a2_fast_config(config, -1.0); }),
+              "SlimmableWavenet: unsupported slimmable method 'other'");
 }
 
 TEST(WaveNetDispatch, FirstSlimmableArrayDecidesBeforeLaterMethods)
@@ -279,15 +275,11 @@ TEST(WaveNetDispatch, FirstSlimmableArrayDecidesBeforeLaterMethods)
 TEST(WaveNetDispatch, WaveNetHasExactlyOneRegisteredParser)
 {
     ASSERT_EQ(neural::config_parser_registry().count("WaveNet"), 1u);
-    try
-    {
-        neural::register_config_parser("WaveNet", neural::wavenet::a2_fast::create_a2_fast_config);
-        FAIL() << "expected a rejection";
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_STREQ(error.what(), "Config parser already registered for: WaveNet");
-    }
+    EXPECT_EQ(thrownMessage<std::runtime_error>([] {
+                  neural::register_config_parser("WaveNet",
+                                                 neural::wavenet::a2_fast::create_a2_fast_config);
+              }),
+              "Config parser already registered for: WaveNet");
 }
 
 struct WeightCountCase
@@ -306,15 +298,9 @@ TEST_P(A2WeightCount, RejectsAnyOtherCountWithItsMessage)
     auto weights = random_weights(weight_count(row.channels) + row.delta, 4u);
     auto config =
         neural::wavenet::a2_fast::create_a2_fast_config(completed_config(row.channels), 48000.0);
-    try
-    {
-        config->Create(std::move(weights), 48000.0);
-        FAIL() << "expected a rejection";
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_STREQ(error.what(), row.message);
-    }
+    EXPECT_EQ(
+        thrownMessage<std::runtime_error>([&] { config->Create(std::move(weights), 48000.0); }),
+        row.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

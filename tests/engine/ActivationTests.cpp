@@ -2,6 +2,7 @@
 #include "model_engine/activations/Activations.h"
 #include "model_engine/activations/VectorActivations.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 namespace
 {
+using zorvek::test::thrownMessage;
 using namespace neural::activations;
 using nlohmann::json;
 
@@ -256,17 +258,9 @@ TEST(ActivationConfig, RefusesWhatItCannotRead)
         {json{{"negative_slope", 0.1}}, "Activation object is missing \"type\""},
     };
     for (const auto& row : runtimeErrors)
-    {
-        try
-        {
-            parse_activation_config(row.value);
-            FAIL() << row.value.dump();
-        }
-        catch (const std::runtime_error& error)
-        {
-            EXPECT_STREQ(error.what(), row.message);
-        }
-    }
+        EXPECT_EQ(thrownMessage<std::runtime_error>([&] { parse_activation_config(row.value); }),
+                  row.message)
+            << row.value.dump();
 
     const Row typeErrors[] = {
         {json{{"type", 3}}, "[json.exception.type_error.302] type must be string, but is number"},
@@ -280,17 +274,9 @@ TEST(ActivationConfig, RefusesWhatItCannotRead)
          "[json.exception.type_error.302] type must be number, but is string"},
     };
     for (const auto& row : typeErrors)
-    {
-        try
-        {
-            parse_activation_config(row.value);
-            FAIL() << row.value.dump();
-        }
-        catch (const json::type_error& error)
-        {
-            EXPECT_STREQ(error.what(), row.message);
-        }
-    }
+        EXPECT_EQ(thrownMessage<json::type_error>([&] { parse_activation_config(row.value); }),
+                  row.message)
+            << row.value.dump();
 }
 
 TEST(ActivationFactory, SharesSingletonsForParameterlessKinds)

@@ -1,6 +1,7 @@
 #include "model_engine/layers/Conv1D.h"
 #include "tests/engine/ConvolutionReference.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ namespace
 using neural::Conv1D;
 using neural::WeightCursor;
 using neural::test::ConvShape;
+using zorvek::test::thrownMessage;
 
 Conv1D makeLayer(const ConvShape& shape, const std::vector<float>& weights)
 {
@@ -91,11 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes,
                                          ConvShape{16, 1, 3, 5, 1, false},
                                          ConvShape{12, 1, 2, 3, 1, true}),
                          [](const testing::TestParamInfo<ConvShape>& case_) {
-                             const auto& s = case_.param;
-                             return "in" + std::to_string(s.in) + "_out" + std::to_string(s.out)
-                                    + "_k" + std::to_string(s.kernel) + "_d"
-                                    + std::to_string(s.dilation) + "_g" + std::to_string(s.groups)
-                                    + (s.bias ? "_bias" : "");
+                             return neural::test::shapeName(case_.param, true);
                          });
 
 TEST(Conv1D, ImpulseReappearsAtEachDilatedTap)
@@ -147,17 +145,10 @@ TEST(Conv1D, RefusesShapesThatCannotBeBuilt)
         {4, -1, 2, 1, 1, "out_channels (-1) must not be negative"},
     };
     for (const Row& row : rows)
-    {
-        try
-        {
-            Conv1D layer(row.in, row.out, row.kernel, true, row.dilation, row.groups);
-            FAIL() << row.message;
-        }
-        catch (const std::runtime_error& error)
-        {
-            EXPECT_STREQ(error.what(), row.message);
-        }
-    }
+        EXPECT_EQ(thrownMessage<std::runtime_error>([&] {
+                      Conv1D layer(row.in, row.out, row.kernel, true, row.dilation, row.groups);
+                  }),
+                  row.message);
 }
 
 TEST(Conv1D, RestoredSnapshotActsLikeAConstantInputForEver)

@@ -1,6 +1,7 @@
 #include "model_engine/layers/Conv1x1.h"
 #include "tests/engine/ConvolutionReference.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ namespace
 using neural::Conv1x1;
 using neural::WeightCursor;
 using neural::test::ConvShape;
+using zorvek::test::thrownMessage;
 
 Conv1x1 makeLayer(const ConvShape& shape, const std::vector<float>& weights)
 {
@@ -58,9 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes,
                                          ConvShape{12, 4, 1, 1, 1, false},
                                          ConvShape{5, 9, 1, 1, 1, true}),
                          [](const testing::TestParamInfo<ConvShape>& case_) {
-                             const auto& s = case_.param;
-                             return "in" + std::to_string(s.in) + "_out" + std::to_string(s.out)
-                                    + "_g" + std::to_string(s.groups) + (s.bias ? "_bias" : "");
+                             return neural::test::shapeName(case_.param, false);
                          });
 
 TEST(Conv1x1, DocumentOrderIsRowMajor)
@@ -107,17 +107,9 @@ TEST(Conv1x1, RefusesShapesThatCannotBeBuilt)
         {-2, 4, 1, "in_channels (-2) must not be negative"},
     };
     for (const Row& row : rows)
-    {
-        try
-        {
-            Conv1x1 layer(row.in, row.out, false, row.groups);
-            FAIL() << row.message;
-        }
-        catch (const std::runtime_error& error)
-        {
-            EXPECT_STREQ(error.what(), row.message);
-        }
-    }
+        EXPECT_EQ(thrownMessage<std::runtime_error>(
+                      [&] { Conv1x1 layer(row.in, row.out, false, row.groups); }),
+                  row.message);
 }
 
 TEST(Conv1x1, ShortWeightListThrowsWithoutReadingPastItsEnd)

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace neural::test
@@ -17,6 +18,16 @@ struct ConvShape
     int groups;
     bool bias;
 };
+
+/** A test name: "in8_out16_k3_d7_g1_bias", without the kernel and dilation when withTaps is
+    false (a 1x1 layer has neither). */
+inline std::string shapeName(const ConvShape& shape, bool withTaps)
+{
+    std::string name = "in" + std::to_string(shape.in) + "_out" + std::to_string(shape.out);
+    if (withTaps)
+        name += "_k" + std::to_string(shape.kernel) + "_d" + std::to_string(shape.dilation);
+    return name + "_g" + std::to_string(shape.groups) + (shape.bias ? "_bias" : "");
+}
 
 inline std::vector<float> randomValues(std::size_t count, unsigned seed)
 {

@@ -1,6 +1,7 @@
 #include "model_engine/dsp/Buffer.h"
 #include "model_engine/dsp/DSP.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 namespace
 {
+using zorvek::test::thrownMessage;
 /** A DSP with memory: counts the Process calls Prewarm makes. */
 class CountingModel : public neural::DSP
 {
@@ -52,17 +54,9 @@ public:
 TEST(DSP, RejectsChannelCountsBelowOne)
 {
     for (const auto& [in, out] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{-3, 2}})
-    {
-        try
-        {
-            neural::DSP model(in, out, 48000.0);
-            FAIL() << in << " x " << out << " was accepted";
-        }
-        catch (const std::runtime_error& error)
-        {
-            EXPECT_STREQ(error.what(), "Channel counts must be positive");
-        }
-    }
+        EXPECT_EQ(thrownMessage<std::runtime_error>([&] { neural::DSP model(in, out, 48000.0); }),
+                  "Channel counts must be positive")
+            << in << " x " << out;
 }
 
 TEST(DSP, BaseProcessCopiesSharedChannelsAndZeroesTheRest)

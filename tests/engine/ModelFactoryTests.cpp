@@ -1,5 +1,6 @@
 #include "model_engine/factory/ModelFactory.h"
 #include "model_engine/factory/Registry.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace
 using nlohmann::json;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using zorvek::test::thrownMessage;
 
 /** What the test architecture's parser and Create last received. */
 struct Received
@@ -52,19 +54,8 @@ json validDocument()
 template <typename Exception>
 void expectThrows(const json& document, const std::string& message)
 {
-    try
-    {
-        neural::build_model_from_json(document);
-        FAIL() << "built: " << document.dump();
-    }
-    catch (const Exception& error)
-    {
-        EXPECT_EQ(std::string(error.what()), message) << document.dump();
-    }
-    catch (const std::exception& error)
-    {
-        FAIL() << "wrong exception type: " << error.what();
-    }
+    EXPECT_EQ(thrownMessage<Exception>([&] { neural::build_model_from_json(document); }), message)
+        << document.dump();
 }
 
 TEST(ModelFactory, BuildsAValidDocumentSilentlyAndHandsOverConfigWeightsAndRate)
@@ -219,15 +210,9 @@ TEST(Registry, RefusesASecondParserForATakenName)
 {
     auto& registry = neural::config_parser_registry();
     const auto sizeBefore = registry.size();
-    try
-    {
-        neural::register_config_parser("EngineTestEcho", {});
-        FAIL();
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_STREQ(error.what(), "Config parser already registered for: EngineTestEcho");
-    }
+    EXPECT_EQ(thrownMessage<std::runtime_error>(
+                  [] { neural::register_config_parser("EngineTestEcho", {}); }),
+              "Config parser already registered for: EngineTestEcho");
     EXPECT_EQ(registry.size(), sizeBefore);
     EXPECT_TRUE(static_cast<bool>(registry.at("EngineTestEcho")));
 }

@@ -4,6 +4,7 @@
 #include "model_engine/wavenet/SlimmableWavenet.h"
 #include "tests/engine/WaveNetTestHelpers.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 namespace
 {
+using zorvek::test::thrownMessage;
 using namespace wavenet_test;
 using neural::slimmable_wavenet::SlimmableWavenet;
 using neural::slimmable_wavenet::SlimmableWavenetConfig;
@@ -189,17 +191,9 @@ TEST(SlimmableWavenet, UnsliceableShapesAreRefusedOnlyWhenNarrowed)
     auto model = create(config, random_weights(weight_count(config), 4));
     auto& slim = as_slimmable(*model);
     EXPECT_NO_THROW(slim.SelectWidth(1.0));
-    try
-    {
-        slim.SelectWidth(0.0);
-        FAIL() << "narrowed a head of kernel 2";
-    }
-    catch (const std::runtime_error& e)
-    {
-        EXPECT_STREQ(e.what(),
-                     "SlimmableWavenet: head rechannel kernel_size must be 1 (slimming with head "
-                     "kernel_size > 1 is not implemented)");
-    }
+    EXPECT_EQ(thrownMessage<std::runtime_error>([&] { slim.SelectWidth(0.0); }),
+              "SlimmableWavenet: head rechannel kernel_size must be 1 (slimming with head "
+              "kernel_size > 1 is not implemented)");
     EXPECT_EQ(slim.ActiveWidths(), (std::vector<int>{4}));
 }
 

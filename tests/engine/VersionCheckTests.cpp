@@ -1,4 +1,5 @@
 #include "model_engine/factory/VersionCheck.h"
+#include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ namespace
 {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using zorvek::test::thrownMessage;
 
 enum class Outcome
 {
@@ -111,43 +113,20 @@ TEST(ParseVersion, SplitsAndConvertsLikeStoi)
     EXPECT_EQ(loose.patch, 3);
 }
 
+/** What the Error that parse_version raises for text says. */
+template <typename Error>
+std::string parse_version_error(const std::string& text)
+{
+    return thrownMessage<Error>([&] { neural::parse_version(text); });
+}
+
 TEST(ParseVersion, ReportsEachFaultWithItsOwnTypeAndText)
 {
-    try
-    {
-        neural::parse_version("a.1.2");
-        FAIL();
-    }
-    catch (const std::invalid_argument& error)
-    {
-        EXPECT_STREQ(error.what(), "Invalid version string: a.1.2");
-    }
-    try
-    {
-        neural::parse_version("1.2");
-        FAIL();
-    }
-    catch (const std::invalid_argument& error)
-    {
-        EXPECT_STREQ(error.what(), "Invalid version string: 1.2");
-    }
-    try
-    {
-        neural::parse_version("0.-1.2");
-        FAIL();
-    }
-    catch (const std::invalid_argument& error)
-    {
-        EXPECT_STREQ(error.what(), "Negative version component: 0.-1.2");
-    }
-    try
-    {
-        neural::parse_version("0.1.99999999999");
-        FAIL();
-    }
-    catch (const std::out_of_range& error)
-    {
-        EXPECT_STREQ(error.what(), "Version string out of range: 0.1.99999999999");
-    }
+    EXPECT_EQ(parse_version_error<std::invalid_argument>("a.1.2"), "Invalid version string: a.1.2");
+    EXPECT_EQ(parse_version_error<std::invalid_argument>("1.2"), "Invalid version string: 1.2");
+    EXPECT_EQ(parse_version_error<std::invalid_argument>("0.-1.2"),
+              "Negative version component: 0.-1.2");
+    EXPECT_EQ(parse_version_error<std::out_of_range>("0.1.99999999999"),
+              "Version string out of range: 0.1.99999999999");
 }
 } // namespace

@@ -1,5 +1,6 @@
 // Loads the built Zorvek.clap modules the way a CLAP host does and walks every entry point.
 
+#include "plugin/ProductIdentity.h"
 #include "plugin/clap/ParameterIdHash.h"
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
@@ -117,7 +118,7 @@ TEST_P(ClapModuleTest, EntryAndFactoryDescribeOnePlugin)
     EXPECT_STREQ(descriptor->id, "com.ostrelworks.zorvek");
     EXPECT_STREQ(descriptor->name, "Zorvek");
     EXPECT_STREQ(descriptor->vendor, "Ostrelworks");
-    EXPECT_STREQ(descriptor->version, "1.0.2");
+    EXPECT_STREQ(descriptor->version, zorvek::product::version);
     EXPECT_STREQ(descriptor->description, "Zorvek");
     EXPECT_STREQ(descriptor->url, "");
     EXPECT_STREQ(descriptor->manual_url, "");

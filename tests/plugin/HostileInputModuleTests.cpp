@@ -1,8 +1,9 @@
 // The processor's hostile host states, calibration files and update answers, run again through the
 // built modules as a host meets them: the VST3 through JUCE's hosting, the CLAP through its state
-// extension. Each must return within a second and leave the state as it was, or read soundly (at
-// defaults for values that are not finite, as the good file for JSON that is valid); CLAP's
-// state.load says which. A refused update answer leaves its reason in the diagnostics log.
+// extension. Each must return within a second, and either leave the state as it was with a note in
+// the log or read soundly (as the well-formed block it amounts to, as the good file for JSON that
+// is valid); CLAP's state.load says which. A refused update answer leaves its reason in the log
+// too.
 
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
@@ -82,54 +83,96 @@ protected:
 
 using StateRow = std::tuple<BuiltVariant, HostileState>;
 
+/** Lines in the modules' diagnostics log (in the test's home) that note a host state refused for
+    the reason. */
+int refusalNotes(const char* reason)
+{
+    const auto log = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                         .getChildFile("Logs/Ostrelworks/Zorvek-diagnostics.log");
+    juce::StringArray lines;
+    log.readLines(lines);
+    int count = 0;
+    for (const auto& line : lines)
+        count += line.contains("WARN  ignored host state of ")
+                         && line.contains(" bytes: " + juce::String(reason))
+                     ? 1
+                     : 0;
+    return count;
+}
+
 class HostileStateThroughModules : public ModuleHosts, public ::testing::TestWithParam<StateRow>
 {};
 
-TEST_P(HostileStateThroughModules, IsRefusedOrReadAsDefaultsWithinASecond)
+TEST_P(HostileStateThroughModules, IsRefusedAndNotedOrReadSoundlyWithinASecond)
 {
     const auto& [variant, row] = GetParam();
     if (!cpuRuns(variant))
         GTEST_SKIP() << "CPU lacks AVX2/FMA";
+    const bool refused = row.readsAs.empty();
 
     {
         SCOPED_TRACE("VST3");
         auto instance = createVst3(variant);
-        auto fresh = createVst3(variant);
+        auto reference = createVst3(variant);
         ASSERT_NE(instance, nullptr);
-        ASSERT_NE(fresh, nullptr);
-        for (const auto& [name, value] : {std::pair{"Rate", 0.8f},
-                                          std::pair{"Depth", 0.9f},
-                                          std::pair{"Calibration Source", 1.0f},
-                                          std::pair{"Calibration Level", 0.75f}})
-            findParameter(*instance, name)->setValueNotifyingHost(value);
-        const auto expected = row.restoresDefaults ? stateOf(*fresh) : stateOf(*instance);
+        ASSERT_NE(reference, nullptr);
+        for (auto* plugin : {instance.get(), reference.get()})
+            for (const auto& [name, value] : {std::pair{"Rate", 0.8f},
+                                              std::pair{"Depth", 0.9f},
+                                              std::pair{"Calibration Source", 1.0f},
+                                              std::pair{"Calibration Level", 0.75f}})
+                findParameter(*plugin, name)->setValueNotifyingHost(value);
+        if (!refused)
+        {
+            const auto readsAs = hostStateWithComponentBlock(row.readsAs);
+            reference->setStateInformation(readsAs.getData(), static_cast<int>(readsAs.getSize()));
+        }
+        const auto expected = stateOf(refused ? *instance : *reference);
         const auto hostState = hostStateWithComponentBlock(row.bytes);
+        const auto notesBefore = refusalNotes(row.reason);
 
         const auto hostOwnTime = hostUnwrapTime(hostState);
         const HangWatch watch;
         instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
         EXPECT_TRUE(watch.within(timeLimit + hostOwnTime));
         EXPECT_EQ(stateOf(*instance), expected);
+        // JUCE's VST3 layer hands an empty block to no one.
+        if (refused && !row.bytes.empty())
+        {
+            EXPECT_EQ(refusalNotes(row.reason), notesBefore + 1);
+        }
     }
     {
         SCOPED_TRACE("CLAP");
         ClapModule module(variant.clap);
         ASSERT_TRUE(module.loaded());
         TestHost host;
-        TestHost freshHost;
+        TestHost referenceHost;
         Instance instance(module, host);
-        Instance fresh(module, freshHost);
-        instance.set("rate", 6.0);
-        instance.set("depth", 0.9);
-        instance.set("calibrationSource", 1.0);
-        instance.set("calibrationLevel", 30.0);
-        const auto expected = row.restoresDefaults ? fresh.save() : instance.save();
+        Instance reference(module, referenceHost);
+        for (auto* plugin : {&instance, &reference})
+        {
+            plugin->set("rate", 6.0);
+            plugin->set("depth", 0.9);
+            plugin->set("calibrationSource", 1.0);
+            plugin->set("calibrationLevel", 30.0);
+        }
+        if (!refused)
+        {
+            ASSERT_TRUE(reference.load({row.readsAs.begin(), row.readsAs.end()}, 4096));
+        }
+        const auto expected = refused ? instance.save() : reference.save();
+        const auto notesBefore = refusalNotes(row.reason);
 
         const HangWatch watch;
         const bool loaded = instance.load({row.bytes.begin(), row.bytes.end()}, 4096);
         EXPECT_TRUE(watch.within(timeLimit));
-        EXPECT_EQ(loaded, row.restoresDefaults);
+        EXPECT_EQ(loaded, !refused);
         EXPECT_EQ(instance.save(), expected);
+        if (refused)
+        {
+            EXPECT_EQ(refusalNotes(row.reason), notesBefore + 1);
+        }
     }
 }
 

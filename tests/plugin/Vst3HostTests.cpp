@@ -1,6 +1,7 @@
 // Zorvek.vst3 of each built variant, loaded through JUCE's own VST3 hosting and through the
 // module's raw factory.
 
+#include "plugin/ProductIdentity.h"
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ParameterByName.h"
 #include "tests/support/MessagePump.h"
@@ -127,7 +128,7 @@ TEST_P(Vst3ModuleTest, DescribesItselfAsAStereoModulationEffect)
     const auto& description = *types[0];
     EXPECT_EQ(description.name, "Zorvek");
     EXPECT_EQ(description.manufacturerName, "Ostrelworks");
-    EXPECT_EQ(description.version, "1.0.2");
+    EXPECT_EQ(description.version, zorvek::product::version);
     EXPECT_EQ(description.category, "Fx|Modulation");
     EXPECT_EQ(description.pluginFormatName, "VST3");
     EXPECT_FALSE(description.isInstrument);

@@ -1,111 +1,74 @@
-#include "processor/ZorvekProcessor.h"
-#include "tests/processor/ProcessorTestSupport.h"
+#include "processor/chain/AudioChain.h"
+#include "tests/processor/ChainTestSupport.h"
+#include "tests/processor/StandInModels.h"
 #include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <thread>
+#include <ostream>
+#include <string>
 
+// The audio chain on its own, with the controls a slice runs with given explicitly.
 namespace zorvek
 {
 namespace
 {
+using test::expectDelayedCopy;
 using test::noise;
 using test::processInBlocks;
-using test::setParameter;
 
-class AudioChainTest : public ::testing::Test
+ChainControls dryControls()
 {
-protected:
-    // The dry path ends exactly latency samples late.
-    static void expectDelayedCopy(const juce::AudioBuffer<float>& output,
-                                  const juce::AudioBuffer<float>& input,
-                                  int latency,
-                                  int from,
-                                  int inputChannelFor1 = 1)
-    {
-        for (int channel = 0; channel < output.getNumChannels(); ++channel)
-            for (int i = from; i < output.getNumSamples(); ++i)
-            {
-                const int source = channel == 1 ? inputChannelFor1 : channel;
-                const float expected = i < latency ? 0.0f : input.getSample(source, i - latency);
-                ASSERT_EQ(output.getSample(channel, i), expected)
-                    << "channel " << channel << " sample " << i;
-            }
-    }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-};
-
-class LatencyPerRateTest : public AudioChainTest, public ::testing::WithParamInterface<double>
-{};
-
-TEST_P(LatencyPerRateTest, BypassedOutputIsTheInputDelayedByTheReportedLatency)
-{
-    const double sampleRate = GetParam();
-    ZorvekProcessor processor;
-    setParameter(processor, "footswitch", 1.0f);
-    processor.prepareToPlay(sampleRate, 480);
-    const int latency = processor.getLatencySamples();
-    EXPECT_EQ(latency, processor.getChainLatency().reported);
-    if (sampleRate == 48000.0)
-    {
-        EXPECT_EQ(latency, 16);
-    }
-
-    const auto input = noise(2, 6000);
-    expectDelayedCopy(processInBlocks(processor, input, 480), input, latency, 0);
-
-    ZorvekProcessor hostBypassed;
-    hostBypassed.prepareToPlay(sampleRate, 480);
-    expectDelayedCopy(processInBlocks(hostBypassed, input, 333, true),
-                      input,
-                      hostBypassed.getLatencySamples(),
-                      0);
+    ChainControls controls;
+    controls.switches.footswitch = true;
+    return controls;
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleRates,
-                         LatencyPerRateTest,
-                         ::testing::Values(44100.0, 48000.0, 88200.0, 96000.0),
-                         [](const auto& testInfo) { return std::to_string((int)testInfo.param); });
-
-TEST_F(AudioChainTest, MonoInputFeedsBothOutputChannels)
+ChainControls effectControls()
 {
-    ZorvekProcessor processor;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(juce::AudioChannelSet::mono());
-    layout.outputBuses.add(juce::AudioChannelSet::stereo());
-    ASSERT_TRUE(processor.setBusesLayout(layout));
-    processor.prepareToPlay(48000.0, 512);
-
-    auto input = noise(2, 3000);
-    const auto processed = processInBlocks(processor, input, 512);
-    for (int i = 0; i < processed.getNumSamples(); ++i)
-        ASSERT_EQ(processed.getSample(0, i), processed.getSample(1, i)) << i;
-
-    setParameter(processor, "bypass", 1.0f);
-    processor.prepareToPlay(48000.0, 512);
-    const auto bypassed = processInBlocks(processor, input, 500, true);
-    expectDelayedCopy(bypassed, input, processor.getLatencySamples(), 0, 0);
+    ChainControls controls;
+    controls.rateHz = 7.0f;
+    controls.wave = 0.3f;
+    controls.depth = 0.7f;
+    return controls;
 }
 
-TEST_F(AudioChainTest, FootswitchFadesToTheDrySignalWithinTenMilliseconds)
+juce::AudioBuffer<float> constant(float value, int numSamples)
 {
-    ZorvekProcessor processor;
-    processor.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, numSamples);
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), value, numSamples);
+    return buffer;
+}
+
+void expectEqualSamples(const juce::AudioBuffer<float>& actual,
+                        const juce::AudioBuffer<float>& expected)
+{
+    ASSERT_EQ(actual.getNumSamples(), expected.getNumSamples());
+    for (int channel = 0; channel < expected.getNumChannels(); ++channel)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ(actual.getSample(channel, i), expected.getSample(channel, i))
+                << "channel " << channel << " sample " << i;
+}
+
+TEST(AudioChain, FootswitchFadesToTheDrySignalWithinTenMilliseconds)
+{
+    AudioChain chain;
+    const auto effect = effectControls();
+    chain.prepare({48000.0, 512, 2}, effect);
     const auto input = noise(2, 9600);
-    auto first = processInBlocks(processor, input, 512);
+    const auto first = processInBlocks(chain, input, 512, effect);
 
-    setParameter(processor, "footswitch", 1.0f);
+    auto footswitchOn = effect;
+    footswitchOn.switches.footswitch = true;
     juce::AudioBuffer<float> second(input);
-    juce::MidiBuffer midi;
-    processor.processBlock(second, midi);
+    chain.process(second, footswitchOn);
 
     // One 10 ms ramp of 480 samples, then the delayed dry signal: exactly from the next slice of
     // 512 on, and up to rounding in the rest of the slice where the ramp ended.
-    const int latency = processor.getLatencySamples();
+    const int latency = chain.getChainLatency().reported;
     juce::AudioBuffer<float> history(2, 2 * 9600);
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -123,74 +86,34 @@ TEST_F(AudioChainTest, FootswitchFadesToTheDrySignalWithinTenMilliseconds)
         }
     EXPECT_NE(second.getSample(0, 10), history.getSample(0, 9600 + 10 - latency));
     EXPECT_GT(first.getMagnitude(0, 9600), 0.0f);
+    EXPECT_TRUE(chain.isFootswitchDecisive());
 }
 
-TEST_F(AudioChainTest, HostBypassFromAnotherThreadDecidesBeforeTheTimerRuns)
+TEST(AudioChain, SilenceGateEngagesAfterThreeQuartersOfASecondAndReleasesAtOnce)
 {
-    ZorvekProcessor processor;
-    processor.prepareToPlay(48000.0, 512);
-    std::thread([&] { setParameter(processor, "bypass", 1.0f); }).join();
-
-    const auto input = noise(2, 4096);
-    const auto output = processInBlocks(processor, input, 512);
-    EXPECT_FALSE(processor.isFootswitchDecisive());
-    expectDelayedCopy(output, input, processor.getLatencySamples(), 512);
-}
-
-TEST_F(AudioChainTest, SilenceGateEngagesAfterThreeQuartersOfASecondAndReleasesAtOnce)
-{
-    ZorvekProcessor processor;
-    setParameter(processor, "footswitch", 1.0f);
-    processor.prepareToPlay(48000.0, 480);
-    juce::MidiBuffer midi;
+    AudioChain chain;
+    chain.prepare({48000.0, 480, 2}, dryControls());
 
     // 75 silent blocks of 480 samples reach the 36000-sample limit with the last one.
     const float whisper = 5e-8f;
     for (int block = 1; block <= 76; ++block)
     {
-        juce::AudioBuffer<float> buffer(2, 480);
-        for (int channel = 0; channel < 2; ++channel)
-            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), whisper, 480);
-        processor.processBlock(buffer, midi);
+        auto buffer = constant(whisper, 480);
+        chain.process(buffer, dryControls());
         const bool gated = block >= 75;
         EXPECT_EQ(buffer.getMagnitude(0, 480) == 0.0f, gated) << "block " << block;
     }
 
-    auto loud = noise(2, 480);
-    auto signal = loud;
-    processor.processBlock(signal, midi);
+    auto signal = noise(2, 480);
+    chain.process(signal, dryControls());
     EXPECT_GT(signal.getMagnitude(16, 464), 0.0f);
 
-    juce::AudioBuffer<float> quietAgain(2, 480);
-    for (int channel = 0; channel < 2; ++channel)
-        juce::FloatVectorOperations::fill(quietAgain.getWritePointer(channel), whisper, 480);
-    processor.processBlock(quietAgain, midi);
+    auto quietAgain = constant(whisper, 480);
+    chain.process(quietAgain, dryControls());
     EXPECT_GT(quietAgain.getMagnitude(16, 464), 0.0f);
 }
 
-TEST_F(AudioChainTest, OversizeBlockMatchesTheSameSamplesInLegalSlices)
-{
-    const auto input = noise(2, 6000, 7);
-    auto makeProcessor = [] {
-        auto processor = std::make_unique<ZorvekProcessor>();
-        setParameter(*processor, "depth", 1.0f);
-        setParameter(*processor, "wave", 0.8f);
-        setParameter(*processor, "rate", 9.0f);
-        processor->prepareToPlay(48000.0, 256);
-        return processor;
-    };
-
-    auto whole = makeProcessor();
-    EXPECT_EQ(whole->getMaxBlockSize(), 512);
-    auto sliced = makeProcessor();
-    const auto oversize = processInBlocks(*whole, input, 2000);
-    const auto legal = processInBlocks(*sliced, input, 500);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_EQ(oversize.getSample(channel, i), legal.getSample(channel, i)) << i;
-}
-
-TEST_F(AudioChainTest, NonFiniteAndHugeInputIsSanitisedOnEveryPath)
+TEST(AudioChain, NonFiniteAndHugeInputIsSanitisedOnEveryPath)
 {
     struct Row
     {
@@ -207,89 +130,149 @@ TEST_F(AudioChainTest, NonFiniteAndHugeInputIsSanitisedOnEveryPath)
         {"Legal", 0.5f, 0.5f},
     };
 
-    for (const bool bypassed : {false, true})
+    for (const auto& controls : {effectControls(), dryControls()})
         for (const auto& row : rows)
         {
-            ZorvekProcessor processor;
-            setParameter(processor, "footswitch", bypassed ? 1.0f : 0.0f);
-            processor.prepareToPlay(48000.0, 512);
+            AudioChain chain;
+            chain.prepare({48000.0, 512, 2}, controls);
             auto input = noise(2, 2048);
             for (const int i : {100, 101, 700, 1500})
                 for (int channel = 0; channel < 2; ++channel)
                     input.setSample(channel, i, row.input);
 
-            const auto output = processInBlocks(processor, input, 512);
+            const auto output = processInBlocks(chain, input, 512, controls);
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < output.getNumSamples(); ++i)
                     ASSERT_TRUE(std::isfinite(output.getSample(channel, i)))
                         << row.name << " " << i;
-            if (bypassed)
+            if (controls.switches.footswitch)
             {
-                EXPECT_EQ(output.getSample(0, 700 + processor.getLatencySamples()), row.dryOutput)
+                EXPECT_EQ(output.getSample(0, 700 + chain.getChainLatency().reported),
+                          row.dryOutput)
                     << row.name;
             }
         }
 }
 
-TEST_F(AudioChainTest, NonFiniteParameterValuesActAsDefaults)
-{
-    const auto input = noise(2, 4096, 3);
-    ZorvekProcessor reference;
-    reference.prepareToPlay(48000.0, 512);
-    const auto expected = processInBlocks(reference, input, 512);
-
-    ZorvekProcessor processor;
-    processor.prepareToPlay(48000.0, 512);
-    const float nan = std::nanf("");
-    for (const char* id : test::allParameterIds)
-        processor.apvts.getRawParameterValue(id)->store(nan);
-    const auto output = processInBlocks(processor, input, 512);
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_EQ(output.getSample(channel, i), expected.getSample(channel, i)) << i;
-}
-
-TEST_F(AudioChainTest, InvalidPreparationFallsBackTo48kHzAndCapsTheBlockSize)
+TEST(AudioChain, UnusableSpecFallsBackTo48kHzAndCapsTheBlockSize)
 {
     struct Row
     {
         const char* name;
         double sampleRate;
         int blockSize;
+        double expectedRate;
         int expectedMaxBlock;
     };
+    const double inf = std::numeric_limits<double>::infinity();
     const Row rows[] = {
-        {"NaNRate", std::nan(""), 256, 512},
-        {"InfiniteRate", std::numeric_limits<double>::infinity(), 1024, 1024},
-        {"ZeroRate", 0.0, 512, 512},
-        {"NegativeRate", -44100.0, 512, 512},
-        {"NegativeBlock", 48000.0, -7, 512},
-        {"AbsurdBlock", 48000.0, 1 << 30, ZorvekProcessor::maxPreparedBlockSize},
+        {"NaNRate", std::nan(""), 256, 48000.0, 512},
+        {"InfiniteRate", inf, 1024, 48000.0, 1024},
+        {"ZeroRate", 0.0, 512, 48000.0, 512},
+        {"NegativeRate", -44100.0, 512, 48000.0, 512},
+        {"NegativeBlock", 48000.0, -7, 48000.0, 512},
+        {"AbsurdBlock", 48000.0, 1 << 30, 48000.0, AudioChain::maxPreparedBlockSize},
+        {"Usable", 96000.0, 700, 96000.0, 700},
     };
     for (const auto& row : rows)
     {
-        ZorvekProcessor processor;
-        setParameter(processor, "footswitch", 1.0f);
-        processor.prepareToPlay(row.sampleRate, row.blockSize);
-        EXPECT_EQ(processor.getMaxBlockSize(), row.expectedMaxBlock) << row.name;
-        EXPECT_EQ(processor.getLatencySamples(), 16) << row.name;
+        AudioChain chain;
+        chain.prepare({row.sampleRate, row.blockSize, 2}, dryControls());
+        EXPECT_EQ(chain.getSampleRate(), row.expectedRate) << row.name;
+        EXPECT_EQ(chain.getMaxBlockSize(), row.expectedMaxBlock) << row.name;
+        if (row.expectedRate != 48000.0)
+            continue;
+        EXPECT_EQ(chain.getChainLatency().reported, 16) << row.name;
 
         const auto input = noise(2, 2000);
-        const auto output = processInBlocks(processor, input, 2000);
-        expectDelayedCopy(output, input, 16, 480);
+        expectDelayedCopy(processInBlocks(chain, input, 2000, dryControls()), input, 16, 480);
     }
 }
 
-TEST_F(AudioChainTest, ProcessingAllocatesNothingAfterPrepare)
+struct ResetRow
 {
-    ZorvekProcessor processor;
-    processor.prepareToPlay(44100.0, 512);
+    const char* name;
+    double rate;
+    test::Path path;
+};
+
+void PrintTo(const ResetRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class AudioChainReset : public ::testing::TestWithParam<ResetRow>
+{};
+
+// Whatever ran before (every path, then a ramp halfway), a reset chain gives the same samples on
+// the path as a freshly prepared one.
+TEST_P(AudioChainReset, ReturnsToTheStateOfAFreshPrepare)
+{
+    const auto& row = GetParam();
+    auto controlsFor = [](test::Path path) {
+        auto controls = effectControls();
+        controls.switches = test::switchesFor(path);
+        return controls;
+    };
+    const auto controls = controlsFor(row.path);
+
+    AudioChain used;
+    used.prepare({row.rate, 512, 2}, controls);
+    int seed = 10;
+    for (const auto path : {test::Path::buffered, test::Path::dry, test::Path::effect, row.path})
+        processInBlocks(used, noise(2, 1200, ++seed), 512, controlsFor(path));
+    const auto other = row.path == test::Path::dry ? test::Path::effect : test::Path::dry;
+    processInBlocks(used, noise(2, 600, ++seed), 512, controlsFor(other));
+    processInBlocks(used, noise(2, 200, ++seed), 512, controls);
+    used.reset();
+
+    AudioChain fresh;
+    fresh.prepare({row.rate, 512, 2}, controls);
+
+    const auto input = noise(2, 3000, 6);
+    expectEqualSamples(processInBlocks(used, input, 512, controls),
+                       processInBlocks(fresh, input, 512, controls));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         AudioChainReset,
+                         ::testing::Values(ResetRow{"Effect44k", 44100.0, test::Path::effect},
+                                           ResetRow{"Dry48k", 48000.0, test::Path::dry},
+                                           ResetRow{"Buffered44k", 44100.0, test::Path::buffered}),
+                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+
+// A model whose output overflows on the loudest input: the slice comes out zeroed where it was not
+// finite, and the chain starts the next slice from a full reset.
+TEST(AudioChain, NonFiniteOutputIsZeroedAndTheNextSliceStartsAfresh)
+{
+    const test::TableOfOne table("Primary", test::shapeDocument(1, 1, 0, 64.0));
+    const auto effect = effectControls();
+    AudioChain used;
+    used.setModelTable(table.entries);
+    used.prepare({48000.0, 512, 2}, effect);
+    processInBlocks(used, noise(2, 1500, 2), 512, effect);
+
+    auto overflowing = noise(2, 512, 3);
+    overflowing.setSample(0, 200, 100.0f);
+    used.process(overflowing, effect);
+    EXPECT_EQ(overflowing.getSample(0, 200), 0.0f);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_TRUE(std::isfinite(overflowing.getSample(0, i))) << i;
+
+    AudioChain fresh;
+    fresh.setModelTable(table.entries);
+    fresh.prepare({48000.0, 512, 2}, effect);
+    const auto input = noise(2, 1024, 4);
+    expectEqualSamples(processInBlocks(used, input, 512, effect),
+                       processInBlocks(fresh, input, 512, effect));
+}
+
+TEST(AudioChain, ProcessingAndResetAllocateNothingAfterPrepare)
+{
+    AudioChain chain;
+    auto controls = effectControls();
+    chain.prepare({44100.0, 512, 2}, controls);
     auto input = noise(2, 4096);
-    juce::MidiBuffer midi;
-    // Host automation as the audio thread sees it.
-    auto* footswitch = processor.apvts.getRawParameterValue("footswitch");
-    auto* buffered = processor.apvts.getRawParameterValue("bufferedBypass");
     input.setSample(0, 5, std::nanf(""));
 
     juce::AudioBuffer<float> block(2, 1500);
@@ -297,15 +280,17 @@ TEST_F(AudioChainTest, ProcessingAllocatesNothingAfterPrepare)
     for (int round = 0; round < 6; ++round)
     {
         if (round == 2)
-            buffered->store(1.0f);
+            controls.switches.bufferedBypass = true;
         if (round == 3)
-            footswitch->store(1.0f);
+            controls.switches.footswitch = true;
+        if (round == 5)
+            chain.reset();
         for (int channel = 0; channel < 2; ++channel)
             block.copyFrom(channel, 0, input, channel, 0, 1500);
-        processor.processBlock(block, midi);
+        chain.process(block, controls);
         juce::AudioBuffer<float> small(block.getArrayOfWritePointers(), 2, 0, 37);
-        processor.processBlock(small, midi);
-        processor.processBlockBypassed(small, midi);
+        chain.process(small, controls);
+        chain.processBypassed(small);
     }
     EXPECT_EQ(guard.allocations(), 0u);
     EXPECT_EQ(guard.deallocations(), 0u);

@@ -1,7 +1,7 @@
 // Host state blocks and calibration files built to crash, hang or bloat the processor: each is
-// refused (the state stays as it was) or read soundly (values that are not finite as defaults, JSON
-// that is valid as what it says); all within a bounded time, a refusal with one line in the
-// diagnostics log.
+// refused with one line in the diagnostics log (the state stays as it was) or read soundly (a block
+// as the well-formed one it amounts to, JSON that is valid as what it says); all within a bounded
+// time.
 
 #include "processor/ZorvekProcessor.h"
 #include "processor/calibration/CalibrationFile.h"
@@ -69,34 +69,36 @@ struct TemporaryHomeWithJuce
 class HostileStateTest : public TemporaryHomeWithJuce, public ::testing::TestWithParam<HostileState>
 {};
 
-TEST_P(HostileStateTest, IsRefusedOrReadAsDefaultsInBoundedTime)
+TEST_P(HostileStateTest, IsRefusedWithItsReasonOrReadSoundlyInBoundedTime)
 {
     const auto& row = GetParam();
     ZorvekProcessor processor;
     setAwayFromDefaults(processor);
     const auto before = stateOf(processor);
     const auto note = "WARN  ignored host state of " + juce::String(row.bytes.size()) + " bytes: ";
-    const auto notesBefore = logLinesContaining(processor.diagnostics.getLogFile(), note);
+    const auto& log = processor.diagnostics.getLogFile();
+    const auto notesBefore = logLinesContaining(log, note);
+    const auto reasonsBefore = logLinesContaining(log, note + row.reason);
 
     const test::HangWatch watch;
     const bool accepted = processor.restoreState(row.bytes.data(), row.bytes.size());
     EXPECT_TRUE(watch.within(timeLimit));
 
-    EXPECT_EQ(accepted, row.restoresDefaults);
-    if (row.restoresDefaults)
+    if (!row.readsAs.empty())
     {
-        for (const char* id : test::allParameterIds)
-        {
-            const auto* parameter = processor.apvts.getParameter(id);
-            EXPECT_EQ(valueOf(processor, id),
-                      parameter->convertFrom0to1(parameter->getDefaultValue()))
-                << id;
-        }
+        EXPECT_TRUE(accepted);
+        ZorvekProcessor reference;
+        setAwayFromDefaults(reference);
+        ASSERT_TRUE(reference.restoreState(row.readsAs.data(), row.readsAs.size()));
+        EXPECT_EQ(stateOf(processor), stateOf(reference));
+        EXPECT_EQ(logLinesContaining(log, note), notesBefore);
         return;
     }
+    EXPECT_FALSE(accepted);
     EXPECT_EQ(stateOf(processor), before);
     EXPECT_EQ(processor.lastCalibratedDeviceName.get(), "Kept");
-    EXPECT_EQ(logLinesContaining(processor.diagnostics.getLogFile(), note), notesBefore + 1);
+    EXPECT_EQ(logLinesContaining(log, note), notesBefore + 1);
+    EXPECT_EQ(logLinesContaining(log, note + row.reason), reasonsBefore + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows,
@@ -107,15 +109,20 @@ INSTANTIATE_TEST_SUITE_P(Rows,
 class StateLimitsTest : public TemporaryHomeWithJuce, public ::testing::Test
 {};
 
-TEST_F(StateLimitsTest, EveryTruncationOfAGoodBlockIsRefused)
+// The text is the stored length cut to the bytes given: without its terminating zero a block still
+// holds the whole document, any shorter cut leaves it unfinished.
+TEST_F(StateLimitsTest, EveryTruncationThatCutsTheTextIsRefused)
 {
     ZorvekProcessor processor;
     setAwayFromDefaults(processor);
     const auto good = stateOf(processor);
-    for (std::size_t size = 0; size < good.size(); ++size)
+    for (std::size_t size = 0; size + 1 < good.size(); ++size)
         ASSERT_FALSE(processor.restoreState(good.data(), size)) << size;
     EXPECT_EQ(stateOf(processor), good);
-    EXPECT_TRUE(processor.restoreState(good.data(), good.size()));
+
+    ZorvekProcessor target;
+    EXPECT_TRUE(target.restoreState(good.data(), good.size() - 1));
+    EXPECT_EQ(stateOf(target), good);
 }
 
 TEST_F(StateLimitsTest, LongDeviceNamesAreCutAndWhatIsSavedLoadsBack)

@@ -8,9 +8,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,13 +47,61 @@ inline std::vector<char> binaryXml(const std::string& text)
     return binaryBlock(static_cast<std::uint32_t>(text.size()), text);
 }
 
+/** Every parameter as a PARAM element with the same value text. */
+inline std::string everyParameterElement(const std::string& value)
+{
+    std::string elements;
+    for (const char* id : allParameterIds)
+        elements += std::string("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+    return elements;
+}
+
 /** A state holding every parameter with the same value text. */
 inline std::string everyParameterAs(const std::string& value)
 {
-    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><PARAMETERS>)";
+    return R"(<?xml version="1.0" encoding="UTF-8"?><PARAMETERS>)" + everyParameterElement(value)
+           + "</PARAMETERS>";
+}
+
+/** A state that names every parameter without a value, so that each reads as its default. */
+inline std::string everyParameterWithoutValue()
+{
+    std::string xml = "<PARAMETERS>";
     for (const char* id : allParameterIds)
-        xml += std::string("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+        xml += std::string("<PARAM id=\"") + id + "\"/>";
     return xml + "</PARAMETERS>";
+}
+
+/** A state as JUCE's tree writes it: every parameter at 1 (off its default for each) and the device
+    name on the root. */
+inline juce::XmlElement writtenStateXml(const juce::String& deviceName)
+{
+    juce::XmlElement root("PARAMETERS");
+    for (const char* id : allParameterIds)
+    {
+        auto* parameter = root.createNewChildElement("PARAM");
+        parameter->setAttribute("id", id);
+        parameter->setAttribute("value", 1.0);
+    }
+    root.setAttribute("lastCalibratedDeviceName", deviceName);
+    return root;
+}
+
+/** The text JUCE writes for writtenStateXml, with its escaping. */
+inline std::string writtenStateText(const juce::String& deviceName)
+{
+    return writtenStateXml(deviceName)
+        .toString(juce::XmlElement::TextFormat().singleLine())
+        .toStdString();
+}
+
+/** The text as UTF-8, for code points given one by one. */
+inline juce::String fromCodePoints(std::initializer_list<juce::juce_wchar> codePoints)
+{
+    juce::String text;
+    for (const auto c : codePoints)
+        text += c;
+    return text;
 }
 
 /** A hostile host state block and what a restore must make of it. */
@@ -58,50 +109,285 @@ struct HostileState
 {
     const char* name;
     std::vector<char> bytes;
-    /** True: the block is taken and every parameter reads its default (the non-finite values).
-        False: it is refused and nothing changes. */
-    bool restoresDefaults;
+    /** Refused: part of the reason the log gives; nothing changes. Empty when the block is read. */
+    const char* reason;
+    /** Read: a well-formed block it reads the same as. */
+    std::vector<char> readsAs;
 };
+
+/** Names a row in test output. */
+inline void PrintTo(const HostileState& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 inline std::vector<HostileState> hostileStates()
 {
-    const auto good = everyParameterAs("0.25");
-    auto lengthPastEnd = binaryXml(good);
-    lengthPastEnd[4] = static_cast<char>(lengthPastEnd[4] + 1);
-    const auto halfBlock = binaryXml(good);
+    const auto good = "<PARAMETERS>" + everyParameterElement("1") + "</PARAMETERS>";
+    const auto goodBlock = binaryXml(good);
+    const auto withLength = [](std::vector<char> block, std::uint32_t length) {
+        for (int i = 0; i < 4; ++i)
+            block[static_cast<std::size_t>(4 + i)] = static_cast<char>((length >> (8 * i)) & 0xff);
+        return block;
+    };
+    const auto length = static_cast<std::uint32_t>(good.size());
+    const auto withoutZero = [](std::vector<char> block) {
+        block.pop_back();
+        return block;
+    };
+    // The children of a state that reads as the good one, with more inside the root.
+    const auto around =
+        [](const std::string& before, const std::string& inside, const std::string& after) {
+            return binaryXml(before + "<PARAMETERS>" + inside + everyParameterElement("1")
+                             + "</PARAMETERS>" + after);
+        };
+    const auto withName = [](const std::string& nameText) {
+        return binaryXml(R"(<PARAMETERS lastCalibratedDeviceName=")" + nameText + "\">"
+                         + everyParameterElement("1") + "</PARAMETERS>");
+    };
+    const auto written = [](const juce::String& name) { return binaryXml(writtenStateText(name)); };
+    const auto nested = [](std::size_t levels) {
+        return repeatedText("<a>", levels) + repeatedText("</a>", levels);
+    };
+    const auto defaults = binaryXml(everyParameterWithoutValue());
+    const std::vector<char> refused;
 
     return {
-        {"deepNesting", binaryXml("<PARAMETERS>" + repeatedText("<a>", 40000)), false},
-        {"invalidUtf8InAttribute",
-         binaryXml(R"(<PARAMETERS lastCalibratedDeviceName=")" + repeatedText("\xff", 300)
-                   + R"("><PARAM id="rate" value="9.0"/></PARAMETERS>)"),
-         false},
-        // A lead byte that claims the terminating zero as its continuation.
-        {"leadByteBeforeTheEnd", binaryXml("<PARAMETERS a=\"x\xf0"), false},
-        {"nanValues", binaryXml(everyParameterAs("nan")), true},
-        {"infiniteValues", binaryXml(everyParameterAs("-inf")), true},
-        {"valuesBeyondFloat", binaryXml(everyParameterAs("1e39")), true},
-        {"exponentBeyondInt", binaryXml(everyParameterAs("1e99999999999")), true},
+        // The block around the text.
+        {"empty", {}, "too short", refused},
+        {"headerOnly", {'V', 'C', '2', '!', 1, 0, 0, 0}, "too short", refused},
+        {"wrongMagic",
+         [&] {
+             auto b = goodBlock;
+             b[2] = '3';
+             return b;
+         }(),
+         "no binary XML header",
+         refused},
+        {"zeroLength", withLength(goodBlock, 0), "stored length is not positive", refused},
+        {"lengthOf2To31",
+         withLength(goodBlock, 0x80000000u),
+         "stored length is not positive",
+         refused},
+        {"hugeLengthField",
+         withLength(goodBlock, 0xffffffffu),
+         "stored length is not positive",
+         refused},
+        {"lengthPastTheEnd", withLength(goodBlock, length + 1), "", goodBlock},
+        {"lengthOf2To31Less1", withLength(goodBlock, 0x7fffffffu), "", goodBlock},
+        {"lengthShortOfTheText", withLength(goodBlock, length - 1), "not XML", refused},
+        {"noTerminatingZero", withoutZero(goodBlock), "", goodBlock},
+        {"noZeroAndLengthPastTheEnd",
+         withLength(withoutZero(goodBlock), 0x7fffffffu),
+         "",
+         goodBlock},
+        {"truncated",
+         {goodBlock.begin(), goodBlock.begin() + static_cast<std::ptrdiff_t>(goodBlock.size() / 2)},
+         "not XML",
+         refused},
+        {"zeroAfterTheRoot", binaryXml(good + std::string(1, '\0') + "<junk"), "", goodBlock},
+        {"zeroInsideTheRoot",
+         binaryXml("<PARAMETERS>" + std::string(1, '\0') + good),
+         "not XML",
+         refused},
         {"tenMegabyteDeviceName",
          binaryXml(R"(<PARAMETERS lastCalibratedDeviceName=")" + repeatedText("x", 10000000)
                    + R"("/>)"),
-         false},
-        {"hugeLengthField", binaryBlock(0xffffffffu, good), false},
-        {"lengthPastTheEnd", lengthPastEnd, false},
-        {"truncated", {halfBlock.begin(), halfBlock.begin() + halfBlock.size() / 2}, false},
+         "larger than 1048576 bytes",
+         refused},
+
+        // Nesting hidden from a scan that guesses the grammar, and nesting plain.
+        {"quoteInsideAClosingTag",
+         binaryXml(R"(<PARAMETERS><b></b">)" + repeatedText("<a>", 40000) + R"(">)"),
+         "not XML",
+         refused},
+        {"quoteInsideAnOpeningTag",
+         binaryXml(R"(<PARAMETERS><b ">)" + repeatedText("<a>", 40000) + R"(">)"),
+         "not XML",
+         refused},
+        {"apostropheInsideAClosingTag",
+         binaryXml("<PARAMETERS><b></b'>" + repeatedText("<a>", 40000) + "'>"),
+         "not XML",
+         refused},
+        {"deepNesting",
+         binaryXml("<PARAMETERS>" + repeatedText("<a>", 40000)),
+         "nested deeper than 32 levels",
+         refused},
+        {"deepNestingClosed",
+         binaryXml("<PARAMETERS>" + nested(5000) + "</PARAMETERS>"),
+         "nested deeper than 32 levels",
+         refused},
+        {"nestedToTheLimit", around("", nested(31), ""), "", goodBlock},
+        {"nestedPastTheLimit", around("", nested(32), ""), "nested deeper than 32 levels", refused},
+        {"elementsToTheLimit", around("", repeatedText("<a/>", 1024 - 9), ""), "", goodBlock},
+        {"elementsPastTheLimit",
+         around("", repeatedText("<a/>", 1024 - 8), ""),
+         "holds more than 1024 elements",
+         refused},
+        {"quarterMillionElementsFlat",
+         around("", repeatedText("<a/>", 250000), ""),
+         "holds more than 1024 elements",
+         refused},
+        {"millionElementsFlat",
+         around("", repeatedText("<a/>", 1000000), ""),
+         "larger than 1048576 bytes",
+         refused},
+
+        // Markup that reads as nothing, anywhere it may stand.
+        {"commentsEverywhere",
+         around("<!-- a --><?xml-stylesheet x?>",
+                R"(<!-- <PARAM id="rate" value="9"/> -->)",
+                "<!-- b -->"),
+         "",
+         goodBlock},
+        {"doubleHyphenInsideAComment", around("", "<!-- a -- b -->", ""), "not XML", refused},
+        {"unfinishedComment", binaryXml("<PARAMETERS><!-- " + good), "not XML", refused},
+        {"cdata", around("", R"(<![CDATA[<PARAM id="rate" value="9"/>]]>)", ""), "", goodBlock},
+        {"unfinishedCdata", binaryXml("<PARAMETERS><![CDATA[" + good), "not XML", refused},
+        {"instructionsEverywhere",
+         around(R"(<?xml version="1.0" encoding="UTF-8"?><?a?>)", "<?b c?>text<?d?>", "<?e?>"),
+         "",
+         goodBlock},
+        {"secondDeclaration", around("", "", R"(<?xml version="1.0"?>)"), "not XML", refused},
+        {"declarationNotFirst", around(R"( <?xml version="1.0"?>)", "", ""), "not XML", refused},
+        {"utf8ByteOrderMark", around("\xef\xbb\xbf", "", ""), "", goodBlock},
+        {"latin1Declared",
+         around(R"(<?xml version="1.0" encoding="ISO-8859-1"?>)", "", ""),
+         "declares an encoding other than UTF-8",
+         refused},
+        {"utf16Declared",
+         around(R"(<?xml version="1.0" encoding="UTF-16"?>)", "", ""),
+         "declares an encoding other than UTF-8",
+         refused},
+        {"lowerCaseUtf8Declared",
+         around(R"(<?xml version="1.0" encoding="utf-8"?>)", "", ""),
+         "",
+         goodBlock},
+        {"utf16WithByteOrderMark",
+         [&] {
+             std::string text = "\xff\xfe";
+             for (const char c : good)
+                 text += std::string{c, '\0'};
+             return binaryXml(text);
+         }(),
+         "not valid UTF-8",
+         refused},
+
+        // Document types and entities.
         {"recursiveEntity",
          binaryXml(R"(<!DOCTYPE PARAMETERS [<!ENTITY a "&a;&a;">]><PARAMETERS x="&a;"/>)"),
-         false},
-        // Text after an instruction inside an element made the XML parser loop forever.
-        {"instructionInsideAnElement",
-         binaryXml(R"(<PARAMETERS><?x?>text<PARAM id="rate" value="9.0"/></PARAMETERS>)"),
-         false},
-        // Written again raw, this would be a surrogate that no restore takes.
-        {"surrogateReference",
-         binaryXml(R"(<PARAMETERS lastCalibratedDeviceName="&#xD800;"/>)"),
-         false},
-        {"otherRoot", binaryXml(R"(<OTHER><PARAM id="rate" value="9.0"/></OTHER>)"), false},
-        {"empty", {}, false},
+         "declares a document type",
+         refused},
+        {"billionLaughs",
+         binaryXml(R"(<!DOCTYPE PARAMETERS [<!ENTITY a "aaaaaaaaaa">)"
+                   R"(<!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">)"
+                   R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">)"
+                   R"(<!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">]>)"
+                   R"(<PARAMETERS lastCalibratedDeviceName="&d;&d;&d;&d;&d;&d;&d;&d;"/>)"),
+         "declares a document type",
+         refused},
+        {"externalEntity",
+         binaryXml(R"(<!DOCTYPE PARAMETERS SYSTEM "file:///etc/passwd"><PARAMETERS/>)"),
+         "declares a document type",
+         refused},
+        {"documentTypeInsideTheRoot", around("", "<!DOCTYPE a>", ""), "not XML", refused},
+        {"undefinedEntity", withName("&a;"), "not XML", refused},
+
+        // Character references.
+        {"referenceCutShortAtTheEnd",
+         binaryXml(R"(<PARAMETERS><PARAM id="rate"/<-->&#x)"),
+         "not XML",
+         refused},
+        {"referenceCutShortWithoutZero",
+         withoutZero(binaryXml(R"(<PARAMETERS><PARAM id="rate"/<-->&#x)")),
+         "not XML",
+         refused},
+        {"referenceCutShortInsideAValue",
+         withoutZero(binaryXml(R"(<PARAMETERS lastCalibratedDeviceName="&#x)")),
+         "not XML",
+         refused},
+        {"referenceWithoutDigits", withName("&#;"), "not XML", refused},
+        {"zeroReference", withName("&#0;"), "not XML", refused},
+        {"hexZeroReference", withName("&#x0;"), "not XML", refused},
+        {"surrogateReference", withName("&#xD800;"), "not XML", refused},
+        {"surrogatePairReferences", withName("&#xD83C;&#xDFB8;"), "not XML", refused},
+        {"referenceBeyondUnicode", withName("&#x110000;"), "not XML", refused},
+        {"referenceOfManyDigits",
+         withName("&#" + repeatedText("9", 100000) + ";"),
+         "not XML",
+         refused},
+        {"upperCaseHexMark", withName("&#X41;"), "not XML", refused},
+        {"longZeroRunInReference",
+         withName("&#" + repeatedText("0", 100000) + "65;"),
+         "",
+         written("A")},
+        {"controlCharacterReferences",
+         withName("&#1;&#x1F;&#0031;&#65534;&#xFFFF;&#9;"),
+         "",
+         written(fromCodePoints({1, 0x1f, 31, 0xfffe, 0xffff, 9}))},
+        {"markCharacterAmongThem",
+         withName("\xf4\x8f\xbf\xbd&#1;&#1114109;A"),
+         "",
+         written(fromCodePoints({0x10fffd, 1, 0x10fffd, 'A'}))},
+
+        // Bytes that are not UTF-8, or not characters.
+        {"invalidUtf8InAttribute", withName(repeatedText("\xff", 300)), "not valid UTF-8", refused},
+        // A lead byte that claims the terminating zero as its continuation.
+        {"leadByteBeforeTheEnd", binaryXml("<PARAMETERS a=\"x\xf0"), "not valid UTF-8", refused},
+        {"overlongSlash", withName("\xc0\xaf"), "not valid UTF-8", refused},
+        {"rawSurrogate", withName("\xed\xa0\x80"), "not valid UTF-8", refused},
+        {"beyondUnicode", withName("\xf4\x90\x80\x80"), "not valid UTF-8", refused},
+        {"rawNonCharacter", withName("\xef\xbf\xbe"), "not XML", refused},
+        {"rawControlCharacter", withName("a\x01z"), "not XML", refused},
+
+        // Markup that is not XML, or not this state.
+        {"otherRoot",
+         binaryXml(R"(<OTHER><PARAM id="rate" value="9.0"/></OTHER>)"),
+         "root element is not PARAMETERS",
+         refused},
+        {"prefixedRoot",
+         binaryXml("<x:PARAMETERS>" + everyParameterElement("1") + "</x:PARAMETERS>"),
+         "root element is not PARAMETERS",
+         refused},
+        {"junkAfterTheRoot", around("", "", "<PARAMETERS/>"), "not XML", refused},
+        {"duplicateAttribute",
+         around("", R"(<PARAM id="rate" id="depth"/>)", ""),
+         "not XML",
+         refused},
+        {"unquotedAttribute", around("", "<PARAM id=rate/>", ""), "not XML", refused},
+        {"rawLessThanInAttribute", withName("<"), "not XML", refused},
+        {"singleQuotesAndSpaces",
+         binaryXml("<PARAMETERS\n>" +
+                   [] {
+                       std::string elements;
+                       for (const char* id : allParameterIds)
+                           elements += std::string("<PARAM\tid = '") + id + "'\r\n value='1' />";
+                       return elements;
+                   }()
+                   + "</PARAMETERS >"),
+         "",
+         goodBlock},
+        {"quotesOfTheOtherKind", withName(R"(a'b&quot;c&apos;d)"), "", written("a'b\"c'd")},
+
+        // Sizes.
+        {"attributeAtTheLimit",
+         withName(repeatedText("x", 256 * 1024)),
+         "",
+         written(juce::String(repeatedText("x", 256)))},
+        {"attributePastTheLimit",
+         withName(repeatedText("x", 256 * 1024 + 1)),
+         "holds text longer than 262144 bytes",
+         refused},
+        {"textPastTheLimit",
+         around("", repeatedText("t", 256 * 1024 + 1), ""),
+         "holds text longer than 262144 bytes",
+         refused},
+
+        // Values that are no finite float read as the parameters' defaults.
+        {"nanValues", binaryXml(everyParameterAs("nan")), "", defaults},
+        {"infiniteValues", binaryXml(everyParameterAs("-inf")), "", defaults},
+        {"valuesBeyondFloat", binaryXml(everyParameterAs("1e39")), "", defaults},
+        {"exponentBeyondInt", binaryXml(everyParameterAs("1e99999999999")), "", defaults},
     };
 }
 

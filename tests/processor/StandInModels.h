@@ -6,7 +6,9 @@
 #include "processor/slots/EmbeddedModel.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -82,19 +84,25 @@ private:
     std::array<EmbeddedModel, 2> entries{};
 };
 /** A test architecture "SlotShapeTest": the given channel counts; output 0 is twice the last input
-channel; its Reset throws from the given call on (0: never). */
+channel, or +infinity where that input's magnitude reaches overflowAt (0: never); its Reset
+throws from the given call on (0: never). */
 class ShapeTestModel : public neural::DSP
 {
 public:
-    ShapeTestModel(int in, int out, int throwFromReset)
+    ShapeTestModel(int in, int out, int throwFromReset, double overflowAt)
         : neural::DSP(in, out, -1.0)
         , throwFrom(throwFromReset)
+        , overflowFrom(overflowAt)
     {}
 
     void Process(double** input, double** output, int numFrames) override
     {
         for (int i = 0; i < numFrames; ++i)
-            output[0][i] = 2.0 * input[in_channels - 1][i];
+        {
+            const double x = input[in_channels - 1][i];
+            const bool overflows = overflowFrom > 0.0 && std::abs(x) >= overflowFrom;
+            output[0][i] = overflows ? std::numeric_limits<double>::infinity() : 2.0 * x;
+        }
     }
 
     void Reset(double sampleRate, int maxBufferSize) override
@@ -106,6 +114,7 @@ public:
 
 private:
     int throwFrom;
+    double overflowFrom;
     int resets = 0;
 };
 
@@ -120,7 +129,8 @@ public:
     {
         return std::make_unique<ShapeTestModel>(settings.at("in_channels").get<int>(),
                                                 settings.at("out_channels").get<int>(),
-                                                settings.value("throw_from_reset", 0));
+                                                settings.value("throw_from_reset", 0),
+                                                settings.value("overflow_at", 0.0));
     }
 
 private:
@@ -145,13 +155,15 @@ struct TableOfOne
     std::array<EmbeddedModel, 1> entries{};
 };
 
-inline std::string shapeDocument(int in, int out, int throwFromReset = 0)
+inline std::string shapeDocument(int in, int out, int throwFromReset = 0, double overflowAt = 0.0)
 {
-    return nlohmann::json{
-        {"version", "0.5.4"},
-        {"architecture", "SlotShapeTest"},
-        {"config",
-         {{"in_channels", in}, {"out_channels", out}, {"throw_from_reset", throwFromReset}}}}
+    return nlohmann::json{{"version", "0.5.4"},
+                          {"architecture", "SlotShapeTest"},
+                          {"config",
+                           {{"in_channels", in},
+                            {"out_channels", out},
+                            {"throw_from_reset", throwFromReset},
+                            {"overflow_at", overflowAt}}}}
         .dump();
 }
 

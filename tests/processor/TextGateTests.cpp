@@ -9,17 +9,7 @@
 
 namespace
 {
-using zorvek::TextLimits;
-using zorvek::TextSyntax;
 using zorvek::test::TemporaryFolder;
-
-std::string repeated(const std::string& piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
 
 struct Utf8Case
 {
@@ -58,122 +48,6 @@ INSTANTIATE_TEST_SUITE_P(TextGate,
                                                   "ab",
                                                   false}),
                          [](const auto& row) { return std::string(row.param.name); });
-
-struct NestingCase
-{
-    const char* name;
-    TextSyntax syntax;
-    std::string text;
-    bool withinFour;
-};
-
-class NestingCases : public testing::TestWithParam<NestingCase>
-{};
-
-TEST_P(NestingCases, CountOnlyRealStructure)
-{
-    const auto& c = GetParam();
-    const bool within = zorvek::xmlNestingWithin(c.text.data(), c.text.size(), 4);
-    EXPECT_EQ(within, c.withinFour);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TextGate,
-    NestingCases,
-    testing::Values(
-        NestingCase{
-            "xmlState",
-            TextSyntax::xml,
-            R"(<?xml version="1.0" encoding="UTF-8"?><P x="1"><PARAM id="rate" value="5"/></P>)",
-            true},
-        NestingCase{"xmlFiveDeep", TextSyntax::xml, "<a><b><c><d><e/></d></c></b></a>", true},
-        NestingCase{"xmlFiveOpen", TextSyntax::xml, "<a><b><c><d><e></e></d></c></b></a>", false},
-        NestingCase{
-            "xmlTagsInsideAttributes", TextSyntax::xml, R"(<a v="<b><c><d><e><f>"/>)", true},
-        NestingCase{"xmlTagsInsideComments", TextSyntax::xml, "<a><!-- <b><c><d><e> --></a>", true},
-        NestingCase{"xmlTagsInsideCdata", TextSyntax::xml, "<a><![CDATA[<b><c><d><e>]]></a>", true},
-        NestingCase{"xmlDeepRun", TextSyntax::xml, repeated("<a>", 40000), false},
-        NestingCase{"xmlUnterminatedTag", TextSyntax::xml, "<a><b attr=\">", false},
-        NestingCase{"xmlUnterminatedComment", TextSyntax::xml, "<a><!-- ", false},
-        NestingCase{"xmlStrayClose", TextSyntax::xml, "</a><a></a>", false}),
-    [](const auto& row) { return std::string(row.param.name); });
-
-TEST(TextGate, NamesTheFirstReasonToRefuse)
-{
-    const TextLimits limits{24, 2};
-    const std::string deep = "<a><b><c></c></b></a>";
-    const std::string bad = "<a b=\"\xff\"/>";
-    const std::string large = deep + "    ";
-    EXPECT_FALSE(zorvek::refuseOutsideText("<a><b/></a>", 11, TextSyntax::xml, limits).has_value());
-    EXPECT_EQ(zorvek::refuseOutsideText(deep.data(), deep.size(), TextSyntax::xml, limits),
-              juce::String("nested deeper than 2 levels"));
-    EXPECT_EQ(zorvek::refuseOutsideText(bad.data(), bad.size(), TextSyntax::xml, limits),
-              juce::String("not valid UTF-8"));
-    EXPECT_EQ(zorvek::refuseOutsideText(large.data(), large.size(), TextSyntax::xml, limits),
-              juce::String("larger than 24 bytes"));
-}
-
-// Markup that JUCE's XML parser mishandles: a document type's entities are expanded recursively,
-// a processing instruction inside an element loops forever, and a character reference to no
-// character turns into bytes that are not UTF-8.
-struct MarkupCase
-{
-    const char* name;
-    TextSyntax syntax;
-    std::string text;
-    const char* reason; ///< empty when the text passes
-};
-
-class MarkupCases : public testing::TestWithParam<MarkupCase>
-{};
-
-TEST_P(MarkupCases, AreRefusedWithTheirReason)
-{
-    const auto& c = GetParam();
-    const auto reason = zorvek::refuseOutsideText(c.text.data(), c.text.size(), c.syntax, {256, 8});
-    EXPECT_EQ(reason.value_or(juce::String()), juce::String(c.reason));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TextGate,
-    MarkupCases,
-    testing::Values(MarkupCase{"xmlDeclarationAtTheStart",
-                               TextSyntax::xml,
-                               R"(<?xml version="1.0" encoding="UTF-8"?> <a x="1"/>)",
-                               ""},
-                    MarkupCase{"xmlDocumentType",
-                               TextSyntax::xml,
-                               R"(<!DOCTYPE a [<!ENTITY e "&e;">]><a x="&e;"/>)",
-                               "declares a document type"},
-                    MarkupCase{"xmlInstructionInsideAnElement",
-                               TextSyntax::xml,
-                               "<a><?x?>text</a>",
-                               "holds a processing instruction past its start"},
-                    MarkupCase{"xmlSecondDeclaration",
-                               TextSyntax::xml,
-                               R"(<?xml version="1.0"?><a/><?xml version="1.0"?>)",
-                               "holds a processing instruction past its start"},
-                    MarkupCase{"xmlCharacterReferences",
-                               TextSyntax::xml,
-                               R"(<a x="&#65;&#x10FFFF;&#1114111;&#;"/>)",
-                               ""},
-                    MarkupCase{"xmlReferenceBeyondUnicode",
-                               TextSyntax::xml,
-                               R"(<a x="&#x110000;"/>)",
-                               "holds an invalid character reference"},
-                    MarkupCase{"xmlSurrogateReference",
-                               TextSyntax::xml,
-                               R"(<a x="&#55296;"/>)",
-                               "holds an invalid character reference"},
-                    MarkupCase{"xmlOverlongReference",
-                               TextSyntax::xml,
-                               R"(<a x="&#00000065;"/>)",
-                               "holds an invalid character reference"},
-                    MarkupCase{"xmlZeroReference",
-                               TextSyntax::xml,
-                               R"(<a x="&#x0;"/>)",
-                               "holds an invalid character reference"}),
-    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextGate, ReadsOnlySmallRegularFiles)
 {

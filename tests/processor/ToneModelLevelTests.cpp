@@ -1,7 +1,8 @@
-#include "processor/ZorvekProcessor.h"
+#include "processor/ModelSampleRate.h"
+#include "processor/chain/AudioChain.h"
 #include "processor/chain/ChainLatency.h"
 #include "processor/resample/ResamplerPair.h"
-#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/processor/ChainTestSupport.h"
 #include "tests/processor/ToneReferenceCircuits.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,9 @@
 #include <string>
 #include <vector>
 
-// The embedded tone models inside the whole processor, with "Line" calibration and the tremolo at
+// The embedded tone models inside the audio chain, with "Line" calibration and the tremolo at
 // depth 0: each path's level and harmonics against the circuits the models were trained on, and
-// its timing against the latency the processor reports.
+// its timing against the latency the chain reports.
 namespace zorvek
 {
 namespace
@@ -31,7 +32,7 @@ constexpr int analysisSamples = 200 * samplesPerCycle;
 constexpr int settleSamples = 24000; // the coupling capacitors settle within half a second
 constexpr int highestHarmonic = 7;
 
-// The processor's gain staging around a model at "Line" calibration (target 4.0 dBu).
+// The chain's gain staging around a model at "Line" calibration (target 4.0 dBu).
 double lineInputGain()
 {
     return reference::decibelsToGain(4.0 - 5.0);
@@ -63,20 +64,19 @@ std::vector<double> expectedOutput(Path path, const std::vector<float>& input)
 std::vector<double>
 runThroughPath(Path path, const std::vector<float>& signal, double rate = sampleRate)
 {
-    ZorvekProcessor processor;
-    setParameter(processor, "depth", 0.0f);
-    setParameter(processor, "calibrationSource", 0.0f);
-    selectPath(processor, path);
-    processor.prepareToPlay(rate, blockSize);
+    ChainControls controls;
+    controls.switches = switchesFor(path);
+    AudioChain chain;
+    chain.prepare({rate, blockSize, 2}, controls);
     if (rate == sampleRate)
     {
-        EXPECT_EQ(processor.getLatencySamples(), 16);
+        EXPECT_EQ(chain.getChainLatency().reported, 16);
     }
 
     juce::AudioBuffer<float> input(2, static_cast<int>(signal.size()));
     for (int channel = 0; channel < 2; ++channel)
         input.copyFrom(channel, 0, signal.data(), input.getNumSamples());
-    const auto output = processInBlocks(processor, input, blockSize);
+    const auto output = processInBlocks(chain, input, blockSize, controls);
     const float* channel0 = output.getReadPointer(0);
     return {channel0, channel0 + output.getNumSamples()};
 }
@@ -116,15 +116,7 @@ struct LevelCase
     double lossDb = 1.0;
 };
 
-// A table of cases that run the processor, which needs JUCE's message manager.
-template <typename Row>
-class ProcessorTableTest : public ::testing::TestWithParam<Row>
-{
-protected:
-    juce::ScopedJuceInitialiser_GUI gui;
-};
-
-using ToneModelLevel = ProcessorTableTest<LevelCase>;
+using ToneModelLevel = ::testing::TestWithParam<LevelCase>;
 
 // A small clean signal leaves every path at unity; louder, the effect path shows the circuit's
 // compression and its even and odd harmonics, and the buffered bypass stays clean. Neither model
@@ -218,7 +210,7 @@ double correlationPeakLag(const std::vector<double>& delayed,
            + 0.5 * (before - after) / (before - 2.0 * peak + after);
 }
 
-// The delay the processor counts for a path at the rate, before it rounds the total for the host:
+// The delay the chain counts for a path at the rate, before it rounds the total for the host:
 // the model's latency at 48 kHz, and the converters' delay when the rate differs.
 double pathLatency(Path path, double rate)
 {
@@ -227,7 +219,7 @@ double pathLatency(Path path, double rate)
         return model;
     ResamplerPair converters;
     converters.prepare(rate, blockSize, 2 * blockSize);
-    return model * rate / ResamplerPair::internalRate + converters.delaySamples(rate);
+    return model * rate / modelSampleRate + converters.delaySamples(rate);
 }
 
 struct AlignmentCase
@@ -238,9 +230,9 @@ struct AlignmentCase
     double tolerance;
 };
 
-using ToneModelAlignment = ProcessorTableTest<AlignmentCase>;
+using ToneModelAlignment = ::testing::TestWithParam<AlignmentCase>;
 
-// Each path lags its input by the latency the processor counts for it, measured on broadband noise
+// Each path lags its input by the latency the chain counts for it, measured on broadband noise
 // against the input itself: the circuit's own delay belongs to the model and is part of it. The dry
 // path, and the host's delay compensation, use that figure, so crossfades sum aligned signals.
 TEST_P(ToneModelAlignment, PathLagsItsInputByItsLatency)
@@ -266,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AlignmentCase{"BufferedBypass96k", Path::buffered, 96000.0, 0.2}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-using ToneModelImpulse = ProcessorTableTest<Path>;
+using ToneModelImpulse = ::testing::TestWithParam<Path>;
 
 // A small pulse, less the path's output at rest, comes out largest at the reported sample.
 TEST_P(ToneModelImpulse, SmallSignalResponsePeaksAtTheReportedSample)

@@ -1,24 +1,34 @@
 # Shared by build.sh and test.sh: installs what is missing and sets up the compiler cache.
 # Sourced, not run.
 
-ZORVEK_PACKAGES=(
+# What building the modules needs (build.sh).
+ZORVEK_BUILD_PACKAGES=(
     cmake g++ ninja-build ccache pkg-config
     juce-modules-source nlohmann-json3-dev libeigen3-dev
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxext-dev libgl-dev libcurl4-openssl-dev
-    libxtst-dev python3 python3-numpy python3-pil
+    libexpat1-dev
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev
+)
+
+# What only the tests, benches and fuzzers need on top (test.sh): GoogleTest and Google Benchmark,
+# XTest and a virtual X server for the editor tests, Python for the pedal art check, clang's
+# libFuzzer and sanitizers, clang-format, openssl and localedef for the update check's and the
+# number format's tests, and Ardour as a real host.
+ZORVEK_TEST_PACKAGES=(
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    libxtst-dev python3 python3-numpy python3-pil
     clang libclang-rt-14-dev clang-format xvfb xauth
     openssl locales
     ardour
 )
 
+# Installs those of the given packages that are missing.
 zorvek_install_missing_packages()
 {
     local missing=()
     local package
-    for package in "${ZORVEK_PACKAGES[@]}"; do
+    for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$package")
         fi

@@ -87,8 +87,14 @@ class Circuit:
         """The filters behind the clipper and their gain."""
         raise NotImplementedError
 
+    # Small-signal gain from input to output volts in the flat midband; a follower's is unity.
+    midband_gain = 1.0
+
     def output_scale(self):
-        raise NotImplementedError
+        """Digital gain from output volts: a small signal's midband leaves the whole path at
+        unity, so the model itself attenuates by the processor's make-up."""
+        make_up = processor_make_up_db(self.output_level_dbu, self.trim_db)
+        return decibels_to_gain(-make_up) / (self.midband_gain * dbu_to_peak_volts(INPUT_LEVEL_DBU))
 
     def input_volts(self, x_digital):
         return np.asarray(x_digital, dtype=np.float64) * dbu_to_peak_volts(INPUT_LEVEL_DBU)
@@ -141,12 +147,6 @@ class PrimaryCircuit(Circuit):
     # The low-pass behind the clipper: the part of the back filters a model's kinks go through.
     back_lowpass_hz = collector_filter_hz
 
-    def output_scale(self):
-        """Digital gain from output volts: the midband of a small signal sits at unity through
-        the whole path, so the model itself attenuates by the processor's make-up."""
-        make_up = processor_make_up_db(self.output_level_dbu, self.trim_db)
-        return decibels_to_gain(-make_up) / (self.midband_gain * dbu_to_peak_volts(INPUT_LEVEL_DBU))
-
     def front(self):
         return ([highpass_rc(self.input_coupling_hz),
                  shelf(self.stage_low_gain, self.stage_high_gain, self.stage_shelf_hz)],
@@ -177,12 +177,6 @@ class BufferedBypassCircuit(Circuit):
     # 1 kohm output resistor into cable capacitance: slight treble loss.
     output_lowpass_hz = 19000.0
     back_lowpass_hz = output_lowpass_hz
-
-    def output_scale(self):
-        """Digital gain from output volts: the follower is transparent, so a small signal
-        leaves the whole path at unity and the model itself attenuates by the make-up."""
-        make_up = processor_make_up_db(self.output_level_dbu, self.trim_db)
-        return decibels_to_gain(-make_up) / dbu_to_peak_volts(INPUT_LEVEL_DBU)
 
     def front(self):
         return [highpass_rc(self.input_coupling_hz)], 1.0

@@ -1,10 +1,12 @@
 #include "model_engine/wavenet/a2/A2Shape.h"
 
 #include "model_engine/factory/JsonNumbers.h"
+#include "model_engine/wavenet/FiLMSlots.h"
 #include "model_engine/wavenet/WaveNetJsonReaders.h"
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace neural::wavenet::a2_fast
 {
@@ -223,8 +225,8 @@ bool matches_a2_shape(const json& config, int& channels)
         || read_head_dilation(*head) != 1 || !read_bias(*head))
         return false;
 
-    for (const auto key : A2_FILM_KEYS)
-        if (!member_absent_or_inactive(layer, key))
+    for (const auto& slot : film_slots)
+        if (!member_absent_or_inactive(layer, slot.key))
             return false;
     if (json_member_to_int(layer, "groups_input", 1, array_key("groups_input")) != 1
         || read_groups_input_mixin(layer) != 1)

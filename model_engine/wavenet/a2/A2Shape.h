@@ -2,7 +2,6 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
-#include <string_view>
 
 namespace neural::wavenet::a2_fast
 {
@@ -16,16 +15,6 @@ inline constexpr std::array<int, A2_LAYER_COUNT> A2_KERNEL_SIZES = {
 /** Dilation of each layer, in processing order. */
 inline constexpr std::array<int, A2_LAYER_COUNT> A2_DILATIONS = {
     1, 3, 7, 17, 41, 101, 239, 1, 3, 7, 17, 41, 101, 239, 1, 13, 1, 3, 7, 17, 41, 101, 239};
-
-/** The feature-wise modulation positions of a layer array; the A2 network has none active. */
-inline constexpr std::array<std::string_view, 8> A2_FILM_KEYS = {"conv_pre_film",
-                                                                 "conv_post_film",
-                                                                 "input_mixin_pre_film",
-                                                                 "input_mixin_post_film",
-                                                                 "activation_pre_film",
-                                                                 "activation_post_film",
-                                                                 "layer1x1_post_film",
-                                                                 "head1x1_post_film"};
 
 /** Kernel size of the head convolution (C channels to one output, dilation 1). */
 inline constexpr int A2_HEAD_KERNEL_SIZE = 16;

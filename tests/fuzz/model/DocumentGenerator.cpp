@@ -1,6 +1,7 @@
 #include "tests/fuzz/model/DocumentGenerator.h"
 
 #include "model_engine/dsp/ResourceBudget.h"
+#include "model_engine/wavenet/FiLMSlots.h"
 #include "model_engine/wavenet/a2/A2Shape.h"
 
 #include <algorithm>
@@ -351,17 +352,17 @@ GeneratedModel DocumentGenerator::WaveNet(int depth, int in_channels)
                              {"head_dilation", Number(head_dilation)},
                              {"bias", head_bias}};
 
-        // The FiLMs modulate these signals: c, gB, S, gB, gB, B, c, head1x1's output.
-        std::array<bool, 8> films{};
-        std::array<bool, 8> shifts{};
-        std::array<std::int64_t, 8> film_groups{};
+        constexpr auto& film_slots = neural::wavenet::film_slots;
+        std::array<bool, film_slots.size()> films{};
+        std::array<bool, film_slots.size()> shifts{};
+        std::array<std::int64_t, film_slots.size()> film_groups{};
         for (std::size_t f = 0; f < films.size(); ++f)
             if (OneIn(12))
             {
                 films[f] = true;
                 shifts[f] = OneIn(2);
                 film_groups[f] = OneIn(4) ? Magnitude() : 1;
-                layer[std::string(neural::wavenet::a2_fast::A2_FILM_KEYS[f])] = {
+                layer[film_slots[f].key] = {
                     {"active", true}, {"shift", shifts[f]}, {"groups", Number(film_groups[f])}};
             }
 
@@ -393,16 +394,16 @@ GeneratedModel DocumentGenerator::WaveNet(int depth, int in_channels)
             if (head1x1)
                 weights = size_sum(weights,
                                    conv_weights(bottleneck, head1x1_out, 1, true, head1x1_groups));
-            const std::array<std::int64_t, 8> rows = {
-                c, gb, condition, gb, gb, bottleneck, c, head1x1_out};
+            const neural::wavenet::LayerSignalRows rows{c, bottleneck, gb, condition, head1x1_out};
             for (std::size_t f = 0; f < films.size(); ++f)
                 if (films[f])
-                    weights = size_sum(weights,
-                                       conv_weights(condition,
-                                                    size_product(rows[f], shifts[f] ? 2 : 1),
-                                                    1,
-                                                    true,
-                                                    film_groups[f]));
+                    weights = size_sum(
+                        weights,
+                        conv_weights(condition,
+                                     size_product(rows.of(film_slots[f].signal), shifts[f] ? 2 : 1),
+                                     1,
+                                     true,
+                                     film_groups[f]));
         }
         weights = size_sum(weights,
                            conv_weights(head_channels, head_size, head_kernel_read, head_bias, 1));

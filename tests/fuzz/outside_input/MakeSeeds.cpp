@@ -73,6 +73,39 @@ void writeHostStates(const juce::File& folder)
           "longDeviceName",
           binaryXml(R"(<PARAMETERS lastCalibratedDeviceName=")"
                     + zorvek::test::repeatedText("\xc3\xa9", 300) + R"("/>)"));
+    // Nesting of a few thousand levels behind each way of hiding it, for the mutations to open up.
+    using zorvek::test::repeatedText;
+    const std::string root = "<PARAMETERS>";
+    for (const std::size_t levels : {31u, 32u, 33u, 3000u})
+    {
+        const auto name = juce::String(static_cast<int>(levels));
+        write(folder, "nestedOpen_" + name, binaryXml(root + repeatedText("<a>", levels)));
+        write(folder,
+              "nestedClosed_" + name,
+              binaryXml(root + repeatedText("<a x='1'>", levels) + repeatedText("</a>", levels)
+                        + "</PARAMETERS>"));
+    }
+    for (const auto& [name, hiding] : {std::pair{"quoteInClosingTag", "<b></b\">"},
+                                       std::pair{"apostropheInClosingTag", "<b></b'>"},
+                                       std::pair{"quoteInOpeningTag", "<b \">"},
+                                       std::pair{"comment", "<!--"},
+                                       std::pair{"cdata", "<![CDATA["},
+                                       std::pair{"instruction", "<?a "},
+                                       std::pair{"documentType", "<!DOCTYPE a ["}})
+        write(folder, name, binaryXml(root + hiding + repeatedText("<a>", 3000)));
+    write(folder,
+          "instructionsAndComments",
+          binaryXml(root + repeatedText("<?a b?><!-- c -->", 2000) + "</PARAMETERS>"));
+    write(folder,
+          "controlReferences",
+          binaryXml(R"(<PARAMETERS lastCalibratedDeviceName=")"
+                    + repeatedText("&#1;&#1114109;", 2000) + R"("/>)"));
+    write(folder,
+          "longDigitRun",
+          binaryXml(R"(<PARAMETERS lastCalibratedDeviceName="&#)" + repeatedText("0", 3000)
+                    + R"(65;"><PARAM id="rate" value=")" + repeatedText("9", 3000)
+                    + R"("/></PARAMETERS>)"));
+
     write(folder,
           "foreignContent",
           binaryXml(R"(<PARAMETERS x="1"><PARAM id="rate" value="3"/><PARAM id="rate"/>)"

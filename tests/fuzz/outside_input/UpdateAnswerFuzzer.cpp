@@ -3,6 +3,7 @@
 // address that is either the product page or one safe to hand to the browser; an answer it refuses
 // must change nothing and say why.
 
+#include "plugin/ProductIdentity.h"
 #include "processor/untrusted/TextGate.h"
 #include "processor/update/DownloadAddress.h"
 #include "processor/update/UpdateChecker.h"
@@ -19,7 +20,7 @@ void require(bool condition)
         std::abort();
 }
 
-const juce::String runningVersion = "1.0.2";
+const juce::String runningVersion = zorvek::product::version;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -92,8 +93,13 @@ void checkPreset(const juce::File& file)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Written in place: JUCE's replaceWithData goes through a temporary file of a random name,
+    // which would make the coverage, and so a seeded run, differ between runs.
     const auto file = scratchFolder().getChildFile("input.json");
-    require(file.replaceWithData(data, size));
+    auto* out = std::fopen(file.getFullPathName().toRawUTF8(), "wb");
+    require(out != nullptr);
+    require(size == 0 || std::fwrite(data, 1, size, out) == size);
+    require(std::fclose(out) == 0);
     checkReader(data, size);
     checkCalibration(file);
     checkPreset(file);

@@ -21,7 +21,7 @@ fail()
 }
 
 # Ardour comes from Debian: installed with whatever else is missing when it is not there.
-command -v ardour7-lua >/dev/null || zorvek_install_missing_packages
+command -v ardour7-lua >/dev/null || zorvek_install_missing_packages "${ZORVEK_TEST_PACKAGES[@]}"
 ardour_lua="$(command -v ardour7-lua)" || fail "ardour7-lua is missing (Debian package ardour)"
 ardour_libraries=/usr/lib/ardour7
 scanner="$ardour_libraries/ardour-vst3-scanner"

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "processor/chain/ChainLatency.h"
+#include "processor/chain/DelayLine.h"
+#include "processor/chain/LinearRamp.h"
+#include "processor/chain/SilenceGate.h"
+#include "processor/chain/SwitchStates.h"
+#include "processor/chain/TremoloOscillator.h"
+#include "processor/slots/GainStaging.h"
+#include "processor/slots/ModelSlots.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <span>
+
+namespace zorvek
+{
+/** What the host announces to prepare for, in the manner of juce::dsp::ProcessSpec. The chain
+    makes any values usable (see AudioChain::prepare). */
+struct ChainSpec
+{
+    /** The host's sample rate in Hz. */
+    double sampleRate;
+    /** The host's largest block, in samples. */
+    int maximumBlockSize;
+    /** Channels to build paths for: the processor's output count. */
+    int numChannels;
+};
+
+/** The controls one slice runs with, read once per slice: the knobs, the calibration target and the
+    three switches. The defaults give the effect path at "Line" level without modulation. */
+struct ChainControls
+{
+    /** Tremolo rate in Hz. */
+    float rateHz = 0.0f;
+    /** Waveform morph: 0 sine, 0.5 triangle, 1 square. */
+    float wave = 0.0f;
+    /** Modulation depth from 0 (none) to 1 (full). */
+    float depth = 0.0f;
+    /** The level the user's signal is calibrated to, in dBu (see calibrationTargetDbu). */
+    float calibrationTargetDbu = lineLevelDbu;
+    /** "footswitch", "bypass" and "bufferedBypass", each on or off. */
+    SwitchStates switches;
+};
+
+/** The plug-in's audio chain: input sanitising, the silence gate, and three paths that end aligned
+    at the reported latency:
+    - primary: the "Primary" model slot, the tremolo, then primaryDelay;
+    - buffered bypass: a copy through the "BufferedBypass" model slot, then bufferedDelay;
+    - dry: a copy through dryDelay;
+    then the buffered and dry paths are crossfaded over the primary one with 10 ms linear ramps, and
+    the output guard resets the chain after a non-finite sample. */
+class AudioChain
+{
+public:
+    /** Longest block that prepare sizes for; longer announcements are capped and longer blocks are
+        sliced. */
+    static constexpr int maxPreparedBlockSize = 16384;
+
+    /** An unprepared chain: latency 16, empty paths and model slots. [message thread] */
+    AudioChain() = default;
+
+    /** Builds both model slots, the delay lines and the work buffers for the spec, taking a rate
+        that is not finite and positive as 48 kHz and a block size of at least 512 and at most
+        maxPreparedBlockSize. Takes the switches over without a ramp, runs two warm-up slices of
+        silence with the controls and ends reset. Allocates. Not concurrent with processing. */
+    void prepare(const ChainSpec& spec, const ChainControls& controls);
+
+    /** Back to the state prepare ends in: resetProcessingState, the dry delay cleared, the ramps
+        at their targets and the silence count at 0. Allocates nothing for the shipped models (see
+        ModelSlots::reset). [audio thread] */
+    void reset() noexcept;
+
+    /** Runs the chain in place on a buffer of any length, in slices of at most getMaxBlockSize()
+        samples that all use the controls. Allocates nothing. [audio thread] */
+    void process(juce::AudioBuffer<float>& buffer, const ChainControls& controls) noexcept;
+
+    /** Passes every channel through the dry delay only, so a bypassed output keeps the reported
+        latency. Allocates nothing. [audio thread] */
+    void processBypassed(juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Takes switch states over without a previous slice: the next slice compares against them,
+        and where footswitch and host bypass disagree outside buffered bypass, the one that is on
+        decides. [message thread] */
+    void adoptSwitches(SwitchStates switches) noexcept;
+
+    /** Builds the model slots from this table from the next prepare on (tests and benchmarks
+        substitute weights); the table must outlive the chain. [message thread] */
+    void setModelTable(std::span<const EmbeddedModel> table) noexcept { slots.modelTable = table; }
+
+    /** Latency and alignment delays of the last prepare, in host samples. [any thread] */
+    ChainLatency getChainLatency() const noexcept { return latency; }
+    /** Longest slice that processChain handles in one call. [any thread] */
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+    /** The rate of the last prepare in Hz, after the 48 kHz fallback; 44100 before. The tremolo,
+        the one part that needs it while processing, keeps it. [any thread] */
+    double getSampleRate() const noexcept { return tremolo.getSampleRate(); }
+    /** Whether "footswitch" (rather than "bypass") currently drives the dry path. [any thread] */
+    bool isFootswitchDecisive() const noexcept { return footswitchDecides; }
+
+private:
+    /** One slice of at most maxBlockSize samples, in place. */
+    void processChain(juce::AudioBuffer<float>& buffer, const ChainControls& controls) noexcept;
+    /** Resets the models, the converter pairs, the tremolo, the previous gains and the primary and
+        buffered delays; the dry path, the ramps and the silence count are left alone. */
+    void resetProcessingState() noexcept;
+
+    int maxBlockSize = 512;
+    TremoloOscillator tremolo;
+    ModelSlots slots;
+    ChainLatency latency;
+
+    DelayLine dryDelay;
+    juce::AudioBuffer<float> dryBuffer;
+    LinearRamp dryMix;
+    juce::AudioBuffer<float> bufferedBuffer;
+    LinearRamp bufferedMix;
+    DelayLine bufferedDelay, primaryDelay;
+
+    bool footswitchDecides = true;
+    SwitchStates chainLast;
+    SilenceGate silenceGate;
+    bool resetRequested = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioChain)
+};
+} // namespace zorvek
