@@ -7,6 +7,7 @@
 #include "model_engine/simd/FloatPack.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -106,6 +107,9 @@ LSTM::LSTM(const LSTMConfig& config, double expected_sample_rate_)
         layers.emplace_back(k == 0 ? config.input_size : config.hidden_size, config.hidden_size);
     if (!layers.empty())
         head_stride = layers.back().HiddenStride();
+    const int units_in_last = config.hidden_size - (head_stride - simd::FloatPack::size);
+    for (int lane = 0; lane < simd::FloatPack::size; ++lane)
+        last_register_units[lane] = std::bit_cast<float>(lane < units_in_last ? ~0u : 0u);
     head_weights.assign(static_cast<std::size_t>(config.out_channels)
                             * static_cast<std::size_t>(head_stride),
                         0.0f);
@@ -143,10 +147,19 @@ void LSTM::ProcessRun(double** input, double** output, int first_frame, int fram
     for (std::size_t k = 1; k < layers.size(); ++k)
         layers[k].Step(layers[k - 1].HiddenAfter(0), layers[k - 1].HiddenStride(), frames);
 
+    using simd::FloatPack;
     const LSTMCell& last = layers.back();
+    // The units that pad the last register have zero weights, yet an infinite input makes their
+    // state NaN (0 x inf): the head takes that register through a mask.
+    const int last_register = head_stride - FloatPack::size;
+    const FloatPack units = FloatPack::load(last_register_units);
+    const auto last_units = [&](int t) {
+        return bit_and(FloatPack::load(last.HiddenAfter(t) + last_register), units);
+    };
     for (int j = 0; j < out_channels; ++j)
     {
         const float* row = head_weights.data() + static_cast<std::ptrdiff_t>(j) * head_stride;
+        const FloatPack last_weights = FloatPack::load(row + last_register);
         const float bias = head_bias[static_cast<std::size_t>(j)];
         double* out = output[j] + first_frame;
         int t = 0;
@@ -154,17 +167,17 @@ void LSTM::ProcessRun(double** input, double** output, int first_frame, int fram
         // comes out the same to the bit as a frame's alone.
         for (; t + 4 <= frames; t += 4)
         {
-            simd::FloatPack sum[4] = {simd::FloatPack::zero(),
-                                      simd::FloatPack::zero(),
-                                      simd::FloatPack::zero(),
-                                      simd::FloatPack::zero()};
-            for (int k = 0; k < head_stride; k += simd::FloatPack::size)
+            FloatPack sum[4] = {
+                FloatPack::zero(), FloatPack::zero(), FloatPack::zero(), FloatPack::zero()};
+            for (int k = 0; k < last_register; k += FloatPack::size)
             {
-                const auto weight = simd::FloatPack::load(row + k);
+                const auto weight = FloatPack::load(row + k);
                 for (int f = 0; f < 4; ++f)
-                    sum[f] = multiply_add(
-                        weight, simd::FloatPack::load(last.HiddenAfter(t + f) + k), sum[f]);
+                    sum[f] =
+                        multiply_add(weight, FloatPack::load(last.HiddenAfter(t + f) + k), sum[f]);
             }
+            for (int f = 0; f < 4; ++f)
+                sum[f] = multiply_add(last_weights, last_units(t + f), sum[f]);
             float sums[4];
             horizontal_sums(sum, sums);
             for (int f = 0; f < 4; ++f)
@@ -173,10 +186,10 @@ void LSTM::ProcessRun(double** input, double** output, int first_frame, int fram
         for (; t < frames; ++t)
         {
             const float* hidden = last.HiddenAfter(t);
-            auto sum = simd::FloatPack::zero();
-            for (int k = 0; k < head_stride; k += simd::FloatPack::size)
-                sum = multiply_add(
-                    simd::FloatPack::load(row + k), simd::FloatPack::load(hidden + k), sum);
+            auto sum = FloatPack::zero();
+            for (int k = 0; k < last_register; k += FloatPack::size)
+                sum = multiply_add(FloatPack::load(row + k), FloatPack::load(hidden + k), sum);
+            sum = multiply_add(last_weights, last_units(t), sum);
             out[t] = static_cast<double>(horizontal_sum(sum) + bias);
         }
     }

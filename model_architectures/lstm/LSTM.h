@@ -3,6 +3,7 @@
 #include "model_architectures/lstm/LSTMCell.h"
 #include "model_engine/dsp/DSP.h"
 #include "model_engine/factory/ModelConfig.h"
+#include "model_engine/simd/FloatPack.h"
 
 #include <cstdint>
 #include <vector>
@@ -59,6 +60,9 @@ private:
     /** H, or the last layer's hidden stride: the head's rows are padded with zeros to whole
         registers, like the hidden state they meet. */
     int head_stride;
+    /** All bits set in the lanes of the hidden state's last register that hold units, clear in
+        its padding. */
+    alignas(32) float last_register_units[simd::FloatPack::size];
     /** out_channels x head_stride, row-major. */
     std::vector<float> head_weights;
     std::vector<float> head_bias;

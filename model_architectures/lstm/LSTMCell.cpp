@@ -241,11 +241,13 @@ LSTMCell::ActivateGroups(int first_group, const FloatPack* sum, float* hidden_af
     // the state are kept scaled), which spares the exponentials their scaling and most of their
     // range reduction. Without AVX sixteen registers cannot hold every chain and some values
     // spill; four or eight at a time, or one after another, spare the spills but lose more to the
-    // chains' latency.
+    // chains' latency. The sigmoids' exponents are clamped to +-124 and the tanh's to
+    // [-124, 28], where tanh is -1 already: the products below then never lose more than 2^-100
+    // (sigmoid_times).
     FloatPack exponent[gates];
 #pragma GCC unroll 16
     for (int k = 0; k < gates; ++k)
-        exponent[k] = exp2_exponent(sum[k]);
+        exponent[k] = k % 4 == 2 ? exp2_tanh_exponent(sum[k]) : exp2_exponent(sum[k]);
     ExpParts gate_parts[gates];
     exp2_parts<gates>(exponent, gate_parts);
 
@@ -259,25 +261,25 @@ LSTMCell::ActivateGroups(int first_group, const FloatPack* sum, float* hidden_af
         const ExpParts* parts = gate_parts + 4 * g;
         const FloatPack input_gate = sigmoid_denominator(parts[0]);
         const FloatPack forget_gate = sigmoid_denominator(parts[1]);
-        const Fraction candidate = tanh_fraction(parts[2]);
+        const Fraction candidate = tanh_fraction_for_product(parts[2]);
         output_gate[g] = sigmoid_denominator(parts[3]);
         // The candidate takes the cell's scale beside the chain from the old state to the new.
+        // The state never overflows: |c / forget| <= |c|, and the product adds at most 2.9.
         float* stored = cell_state.data() + (first_group + g) * lanes;
-        const FloatPack cell = FloatPack::load_aligned(stored) / forget_gate
-                               + candidate.numerator * pack(vector_constants.minus_two_log2_e)
-                                     / (input_gate * candidate.denominator);
+        const FloatPack cell =
+            FloatPack::load_aligned(stored) / forget_gate
+            + sigmoid_times(input_gate,
+                            {candidate.numerator * pack(vector_constants.minus_two_log2_e),
+                             candidate.denominator});
         cell.store(stored);
-        cell_exponent[g] = exp2_exponent(cell);
+        cell_exponent[g] = exp2_tanh_exponent(cell);
     }
     ExpParts cell_parts[Groups];
     exp2_parts<Groups>(cell_exponent, cell_parts);
 #pragma GCC unroll 4
     for (int g = 0; g < Groups; ++g)
-    {
-        const Fraction squashed = tanh_fraction(cell_parts[g]);
-        (squashed.numerator / (output_gate[g] * squashed.denominator))
+        sigmoid_times(output_gate[g], tanh_fraction_for_product(cell_parts[g]))
             .store(hidden_after + (first_group + g) * lanes);
-    }
 }
 
 template <int Groups>

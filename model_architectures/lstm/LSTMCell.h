@@ -55,8 +55,8 @@ public:
         Allocates nothing. [audio thread] */
     void Step(const float* inputs, int input_stride, int frames) noexcept;
 
-    /** The hidden state after frame t of the last Step, H values; consecutive frames lie
-        HiddenStride() apart. */
+    /** The hidden state after frame t of the last Step, H values (the padding after them may
+        hold NaN); consecutive frames lie HiddenStride() apart. */
     const float* HiddenAfter(int t) const noexcept
     {
         return hidden_states.data() + static_cast<std::ptrdiff_t>(t + 1) * HiddenStride();
@@ -124,7 +124,8 @@ private:
         than one). */
     simd::AlignedFloats projected;
     /** (max_frames + 1) x HiddenStride(): the state before the run, then the state after each of
-        its frames; the last one moves to the front when the run ends. Padded units stay 0. Every
+        its frames; the last one moves to the front when the run ends. Padded units have zero
+        weights: they stay 0, but an infinite input makes them NaN (0 x inf). Every
         buffer starts on a cache line, so that no register's store or load is split: a split
         store would not forward the hidden state to the next frame's loads. */
     simd::AlignedFloats hidden_states;

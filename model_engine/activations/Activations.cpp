@@ -34,6 +34,7 @@ const VectorConstants vector_constants{
      all_lanes(1.336341142e-3f)},
     all_lanes(124.0f),
     all_lanes(-124.0f),
+    all_lanes(28.0f),
     all_lanes(-2.88539008f),
     all_lanes(86.0f),
     all_lanes(-86.0f),

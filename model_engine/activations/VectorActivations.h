@@ -5,8 +5,8 @@
 // (the tests hold these bounds):
 //
 //     tanh     relative error below 2.5e-7 (about 4 float ulp); exactly +-1 beyond |x| = 9.1
-//     sigmoid  relative error below 2.5e-7 for x >= -86; below -86 the result stays at
-//              sigmoid(-86), about 4.5e-38, an absolute error below 5e-38
+//     sigmoid  relative error below 2.5e-7 for x >= -86; below -86 the result is 0, an
+//              absolute error below 4.5e-38 (float's own 1 / (1 + e^-x) is 0 from -88.7 on)
 //
 // Both also come undivided (the sigmoid's denominator, tanh as numerator and denominator), so that
 // a caller such as the LSTM cell, which multiplies several of them, can share divisions.
@@ -47,6 +47,7 @@ struct VectorConstants
     VectorConstant exp2_p[5]; // p(f) = p[0] + p[1] f + ... + p[4] f^4, for exp2_parts
     VectorConstant exp2_limit;
     VectorConstant minus_exp2_limit;
+    VectorConstant exp2_tanh_limit;
     VectorConstant minus_two_log2_e;
     VectorConstant sigmoid_limit;
     VectorConstant minus_sigmoid_limit;
@@ -167,11 +168,24 @@ inline void exp2_parts(const FloatPack* u, ExpParts* parts) noexcept
 }
 
 /** u clamped to [-124, 124], the range of exp2_parts: 2^124 is e^86, where the sigmoid's exponent
-    is clamped too. */
+    is clamped too. A sigmoid built on it stays at 1 / (1 + 2^124), about 4.7e-38, below
+    x = -85.95: off by less than 5e-38. */
 inline FloatPack exp2_exponent(FloatPack u) noexcept
 {
     // max and min pass their second operand's NaN.
     return min(pack(vector_constants.exp2_limit), max(pack(vector_constants.minus_exp2_limit), u));
+}
+
+/** u clamped to [-124, 28], the exponent of a tanh built on exp2_parts (u = -2 log2 e x). tanh
+    rounds to -1 from u = 26 (x = -9.01) on, so the clamp changes no result; it keeps tanh's
+    denominator (tanh_fraction_for_product) within 1 + 2^28 in magnitude, so that times a sigmoid's
+   it overflows only where the sigmoid is below 2^-100 (sigmoid_times). The lower end is
+    exp2_exponent's, whose constant the LSTM cell holds anyway. */
+inline FloatPack exp2_tanh_exponent(FloatPack u) noexcept
+{
+    // max and min pass their second operand's NaN.
+    return min(pack(vector_constants.exp2_tanh_limit),
+               max(pack(vector_constants.minus_exp2_limit), u));
 }
 
 /** A value as numerator / denominator, so that a caller combining several can share divisions. */
@@ -182,6 +196,18 @@ struct Fraction
 
     FloatPack value() const noexcept { return numerator / denominator; }
 };
+
+/** sigmoid x fraction with one division, from the sigmoid's denominator (sigmoid_denominator, at
+    most 1 + 2^124 after exp2_exponent) and a tanh's fraction (tanh_fraction_for_product after
+    exp2_tanh_exponent, its denominator within 1 + 2^28 in magnitude), its numerator possibly
+    scaled.
+    Built on exp2_parts, sigmoid x tanh is within 1e-6 relative of the exact product down to
+    2^-100 (8e-31). Below that the denominators' product may overflow to infinity, and the result
+    is then 0: off by less than 2^-100 times the fraction's value. */
+inline FloatPack sigmoid_times(FloatPack sigmoid_denominator, const Fraction& fraction) noexcept
+{
+    return fraction.numerator / (sigmoid_denominator * fraction.denominator);
+}
 
 /** The sigmoid's exponent: e^-z with z = x clamped to [-86, 86]. */
 inline FloatPack sigmoid_exponent(FloatPack x) noexcept
@@ -221,6 +247,29 @@ inline Fraction tanh_fraction(const ExpParts& e) noexcept
     return {m, pack(vector_constants.minus_two) - m};
 }
 
+/** tanh(x) = (1 - e^-2x) / (1 + e^-2x) from e^-2x's parts, numerator and denominator side by
+    side: neither waits on the other, so that a division by the denominator waits one step less
+    than on tanh_fraction's. The numerator keeps its precision near 0 as tanh_fraction's does; the
+    denominator lies in [1, 1 + 2^28] after exp2_tanh_exponent. */
+inline Fraction tanh_fraction_side_by_side(const ExpParts& e) noexcept
+{
+    const FloatPack one = pack(vector_constants.one);
+    return {negative_multiply_add(e.factor, e.t, one - e.scale),
+            multiply_add(e.factor, e.t, e.scale + one)};
+}
+
+/** tanh as a fraction for a product that takes one division (sigmoid_times), in the form that
+    suits the build: with fused multiply-adds tanh_fraction_side_by_side, whose division waits one
+    step less; without them, where the count of adds sets the pace, tanh_fraction, one add fewer.
+    Either denominator is within 1 + 2^28 in magnitude after exp2_tanh_exponent. */
+inline Fraction tanh_fraction_for_product(const ExpParts& e) noexcept
+{
+    if constexpr (FloatPack::size == 4)
+        return tanh_fraction(e);
+    else
+        return tanh_fraction_side_by_side(e);
+}
+
 /** tanh(x) as a fraction, x clamped to [-10, 10]. */
 inline Fraction tanh_fraction(FloatPack x) noexcept
 {
@@ -229,9 +278,12 @@ inline Fraction tanh_fraction(FloatPack x) noexcept
     return tanh_fraction(exp_of_negated<ExpForm::short_range>(tanh_exponent(x)));
 }
 
+/** 0 below -86 rather than sigmoid(-86), so that an infinite value times it is NaN, as the
+    formula's is. */
 inline FloatPack sigmoid_pack(FloatPack x) noexcept
 {
-    return pack(vector_constants.one) / sigmoid_denominator(x);
+    const FloatPack sigmoid = pack(vector_constants.one) / sigmoid_denominator(x);
+    return bit_and_not(less_than(x, pack(vector_constants.minus_sigmoid_limit)), sigmoid);
 }
 
 inline FloatPack tanh_pack(FloatPack x) noexcept

@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -214,6 +219,207 @@ TEST(LSTM, EveryOutputOfTheHeadMatchesTheReference)
                         1e-5)
                 << "output " << j << " at " << i;
     }
+}
+
+/** Weights of a model of `layers` layers of hidden size h on `inputs` inputs with `outputs`
+    outputs: each layer's weights, bias and initial states, then the head. */
+std::size_t weightCount(int layers, int inputs, int h, int outputs = 1)
+{
+    std::size_t count = static_cast<std::size_t>(outputs * (h + 1));
+    for (int k = 0; k < layers; ++k)
+        count += static_cast<std::size_t>(4 * h * ((k == 0 ? inputs : h) + h) + 6 * h);
+    return count;
+}
+
+std::unique_ptr<neural::DSP>
+buildLstm(const std::vector<float>& weights, int layers, int inputs, int h)
+{
+    return neural::build_model_from_json(modelDocument("LSTM",
+                                                       {{"num_layers", layers},
+                                                        {"input_size", inputs},
+                                                        {"in_channels", inputs},
+                                                        {"hidden_size", h}},
+                                                       weights));
+}
+
+/** The mono output of `inputs` channels (x holds them frame by frame) in blocks of block frames. */
+std::vector<double>
+processInterleaved(neural::DSP& model, const std::vector<double>& x, int inputs, int block)
+{
+    const int frames = static_cast<int>(x.size()) / inputs;
+    Signal in(inputs, frames);
+    for (int t = 0; t < frames; ++t)
+        for (int c = 0; c < inputs; ++c)
+            in.data[static_cast<std::size_t>(c)][static_cast<std::size_t>(t)] =
+                x[static_cast<std::size_t>(t * inputs + c)];
+    Signal out(1, frames);
+    for (int start = 0; start < frames; start += block)
+    {
+        std::vector<double*> from;
+        for (auto& channel : in.data)
+            from.push_back(channel.data() + start);
+        double* to[] = {out.data[0].data() + start};
+        model.Process(from.data(), to, std::min(block, frames - start));
+    }
+    return out.data[0];
+}
+
+/** The head's reach, |bias| + the sum of |weight|: no output of a state in [-1, 1] exceeds it,
+    and an error e in every hidden value moves the output by at most e times it. */
+double headScale(const std::vector<float>& weights, int h)
+{
+    double scale = 0.0;
+    for (std::size_t i = weights.size() - static_cast<std::size_t>(h + 1); i < weights.size(); ++i)
+        scale += std::fabs(static_cast<double>(weights[i]));
+    return scale;
+}
+
+/** y against the reference: NaN exactly where the reference is NaN, elsewhere within tolerance. */
+void expectMatches(const std::vector<double>& y,
+                   const std::vector<double>& expected,
+                   double tolerance,
+                   const std::string& what)
+{
+    ASSERT_EQ(y.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < y.size(); ++i)
+    {
+        if (std::isnan(expected[i]))
+            ASSERT_TRUE(std::isnan(y[i])) << what << " at " << i << " gave " << y[i];
+        else
+            ASSERT_NEAR(y[i], expected[i], tolerance) << what << " at " << i;
+    }
+}
+
+/** One layer of one unit on one input, against values worked out by hand and the reference. */
+TEST(LSTM, OneUnitGivesItsFormulasAtTheEdgesOfItsActivations)
+{
+    struct Case
+    {
+        const char* what;
+        // Input and hidden weights of i, f, g and o; their biases; initial h and c; the head.
+        std::vector<float> weights;
+        std::vector<double> x;
+        std::vector<double> expected;
+    };
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::vector<float> halves{.5, .5, .5, .5, .5, .5, .5, .5, 0, 0, 0, 0, 0, 0, 1, 0};
+    const Case cases[] = {
+        // tanh(-100) is -1 to the last bit, and s(-4) x -1 must survive however each is formed.
+        {"a cell state of -100 under an output gate of s(-4)",
+         {0, 0, 0, 0, 0, 0, 0, 0, -20, 20, 0, -4, 0, -100, 1, 0},
+         {0.0},
+         {-0.01798620996}},
+        {"a candidate of -100 under an input gate of s(-4)",
+         {0, 0, 0, 0, 0, 0, 0, 0, -4, -20, -100, 20, 0, 0, 1, 0},
+         {0.0},
+         {-0.01798427064}},
+        {"an infinite input saturates every gate",
+         halves,
+         {inf, 0.0},
+         {0.7615941560, 0.3977634408}},
+        {"a negative infinite input closes every gate", halves, {-inf, 0.0}, {0.0, 0.0}},
+        {"NaN stays from its sample on",
+         halves,
+         {0.25, std::nan(""), 0.0},
+         {0.0350394016, std::nan(""), std::nan("")}},
+    };
+    for (const Case& c : cases)
+    {
+        const auto reference = referenceLstm(c.weights, 1, c.x);
+        expectMatches(reference, c.expected, 1e-9, std::string("the reference of ") + c.what);
+        auto model = buildLstm(c.weights, 1, 1, 1);
+        // The activations' bound, 2e-7, and a little for the float arithmetic around them.
+        expectMatches(architectures_test::processInBlocks(*model, c.x, 1), reference, 3e-7, c.what);
+    }
+}
+
+/** A gentle signal of frames x channels values with an outlier of magnitude 60 to 1000, either
+    sign, in about one value of seven. */
+std::vector<double> signalWithOutliers(int frames, int channels, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x(static_cast<std::size_t>(frames * channels));
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        x[i] = 0.5 * std::sin(0.21 * static_cast<double>(i));
+        if (unit(generator) < 0.15)
+            x[i] =
+                (unit(generator) < 0.5 ? -60.0 : 60.0) * std::pow(1000.0 / 60.0, unit(generator));
+    }
+    return x;
+}
+
+struct StackShape
+{
+    int layers, inputs, hidden;
+};
+
+/** Each shape on its signal (frame by frame, shape.inputs values each), in every block split,
+    against the reference. */
+void expectEveryShapeMatches(const std::vector<StackShape>& shapes,
+                             const std::function<std::vector<double>(const StackShape&)>& signal,
+                             const char* what)
+{
+    for (const StackShape& shape : shapes)
+    {
+        const auto weights = randomValues(
+            weightCount(shape.layers, shape.inputs, shape.hidden), 11 + shape.hidden, 0.8f);
+        const auto x = signal(shape);
+        const auto expected =
+            referenceStackedLstm(weights, shape.layers, shape.inputs, shape.hidden, x);
+        // Hidden values off by the activations' bound, 2e-7, move the output by that times the
+        // head's reach; the recurrence may carry about as much again from the frames before.
+        const double tolerance = 4e-7 * headScale(weights, shape.hidden);
+        for (const int block : {256, 32, 7, 1})
+        {
+            auto model = buildLstm(weights, shape.layers, shape.inputs, shape.hidden);
+            expectMatches(processInterleaved(*model, x, shape.inputs, block),
+                          expected,
+                          tolerance,
+                          std::string(what) + ", " + std::to_string(shape.layers) + " layers of "
+                              + std::to_string(shape.hidden) + " on " + std::to_string(shape.inputs)
+                              + " inputs, block " + std::to_string(block));
+        }
+    }
+}
+
+TEST(LSTM, InputsFarOutsideTheUsualRangeMatchTheReference)
+{
+    // Sums far past every clamp, cell states that saturate their tanh while a gate beside them
+    // is nearly closed: every product of the cell's arithmetic at its extremes.
+    expectEveryShapeMatches(
+        {{1, 1, 3}, {1, 1, 17}, {1, 1, 33}, {2, 1, 3}, {2, 1, 17}, {2, 1, 33}, {1, 2, 17}},
+        [](const StackShape& shape) { return signalWithOutliers(256, shape.inputs, 3); },
+        "outliers");
+}
+
+TEST(LSTM, InfiniteInputsSaturateTheGatesAndNaNPropagates)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    // Infinities in runs and alone, in the last input of a frame; the units past the hidden size
+    // that fill a register must not carry them into the output.
+    const auto infinities = [&](const StackShape& shape) {
+        auto x = signalWithOutliers(256, shape.inputs, 5);
+        const auto last = static_cast<std::size_t>(shape.inputs - 1);
+        for (const auto& [frame, value] : {std::pair{3, inf},
+                                           std::pair{40, -inf},
+                                           std::pair{41, -inf},
+                                           std::pair{42, inf},
+                                           std::pair{130, -inf},
+                                           std::pair{255, inf}})
+            x[static_cast<std::size_t>(frame * shape.inputs) + last] = value;
+        return x;
+    };
+    expectEveryShapeMatches({{1, 1, 1}, {1, 1, 3}, {1, 1, 17}, {1, 1, 33}, {2, 1, 17}, {1, 2, 3}},
+                            infinities,
+                            "infinities");
+    const auto nan = [](const StackShape& shape) {
+        auto x = signalWithOutliers(64, shape.inputs, 7);
+        x[20] = std::nan("");
+        return x;
+    };
+    expectEveryShapeMatches({{1, 1, 3}, {2, 1, 17}}, nan, "NaN");
 }
 
 TEST(LSTM, ConsumesWeightsInTableOrder)

@@ -371,7 +371,7 @@ TEST(VectorActivations, StayWithinTheirStatedErrorBoundsOverADenseGrid)
         apply_tanh, [](double v) { return std::tanh(v); }, 30.0, 0.0);
     EXPECT_LT(tanhError.relative, 2.5e-7);
 
-    // Below -86 the result stays at sigmoid(-86), about 4.5e-38.
+    // Below -86 the result is 0: the exact value there is below 4.5e-38.
     const auto sigmoidError = gridError(
         apply_sigmoid, [](double v) { return 1.0 / (1.0 + std::exp(-v)); }, 120.0, 6e-38);
     EXPECT_LT(sigmoidError.relative, 2.5e-7);
@@ -383,13 +383,22 @@ TEST(VectorActivations, StayWithinTheirStatedErrorBoundsOverADenseGrid)
     EXPECT_EQ(ends[1], -1.0f);
     EXPECT_EQ(ends[2], 1.0f);
     EXPECT_EQ(ends[3], 1.0f);
+
+    // Exactly 0 past the clamp, so that infinity times the gate is NaN; NaN stays NaN.
+    float sigmoidEnds[] = {-std::numeric_limits<float>::infinity(), -86.5f, -86.0f, std::nanf("")};
+    apply_sigmoid(sigmoidEnds, 4);
+    EXPECT_EQ(sigmoidEnds[0], 0.0f);
+    EXPECT_EQ(sigmoidEnds[1], 0.0f);
+    EXPECT_GT(sigmoidEnds[2], 0.0f);
+    EXPECT_TRUE(std::isnan(sigmoidEnds[3]));
 }
 
-/** exp2_parts of one register, u clamped into its range as the LSTM cell clamps its sums. */
-ExpParts exp2_of_sum(FloatPack u)
+/** exp2_parts of one register, u clamped as the LSTM cell clamps its sums: a sigmoid's by
+    exp2_exponent, a tanh's by exp2_tanh_exponent. */
+ExpParts exp2_of_sum(FloatPack u, FloatPack (*clamp)(FloatPack) = exp2_exponent)
 {
     ExpParts e;
-    const FloatPack limited = exp2_exponent(u);
+    const FloatPack limited = clamp(u);
     exp2_parts<1>(&limited, &e);
     return e;
 }
@@ -432,7 +441,9 @@ TEST(VectorActivations, TheLstmBaseTwoFormKeepsItsBounds)
         1.1);
     const auto tanh = gridError(
         on_scaled(2.0 * minus_log2_e,
-                  [](FloatPack u) { return tanh_fraction(exp2_of_sum(u)).value(); }),
+                  [](FloatPack u) {
+                      return tanh_fraction_for_product(exp2_of_sum(u, exp2_tanh_exponent)).value();
+                  }),
         [](double v) { return std::tanh(v); },
         30.0,
         1.0);
@@ -456,7 +467,10 @@ TEST(VectorActivations, TheLstmBaseTwoFormHoldsItsLimitsBeyondItsRange)
             float sigmoid[FloatPack::size];
             float tanh[FloatPack::size];
             (pack(vector_constants.one) / sigmoid_denominator(e)).store(sigmoid);
-            tanh_fraction(e).value().store(tanh);
+            tanh_fraction_for_product(
+                exp2_of_sum(FloatPack::broadcast(sign * u), exp2_tanh_exponent))
+                .value()
+                .store(tanh);
             // e^-z = 2^u: a large u is a sigmoid near 0 and a tanh of -1.
             if (sign > 0)
             {
@@ -473,6 +487,107 @@ TEST(VectorActivations, TheLstmBaseTwoFormHoldsItsLimitsBeyondItsRange)
     float not_a_number[FloatPack::size];
     exp2_value(FloatPack::broadcast(std::numeric_limits<float>::quiet_NaN())).store(not_a_number);
     EXPECT_TRUE(std::isnan(not_a_number[0]));
+}
+
+/** sigmoid x tanh as the LSTM cell forms it from the base-2 sums it keeps: for the hidden value,
+    or for the cell, in its units of -2 log2 e. */
+FloatPack lstm_product(FloatPack sigmoid_sum, FloatPack tanh_sum, bool in_cell_units)
+{
+    const Fraction tanh = tanh_fraction_for_product(exp2_of_sum(tanh_sum, exp2_tanh_exponent));
+    const FloatPack unit =
+        in_cell_units ? pack(vector_constants.minus_two_log2_e) : pack(vector_constants.one);
+    return sigmoid_times(sigmoid_denominator(exp2_of_sum(sigmoid_sum)),
+                         {tanh.numerator * unit, tanh.denominator});
+}
+
+TEST(VectorActivations, TheLstmProductsKeepTheirBoundsToTheFloatLimits)
+{
+    // In the sums' own base-2 terms: e^-z = 2^u for the sigmoid, e^-2z = 2^u for tanh.
+    const auto sigmoid = [](double u) { return 1.0 / (1.0 + std::exp2(u)); };
+    const auto tanh = [](double u) { return -std::tanh(0.5 * u * std::log(2.0)); };
+    const float largest = std::numeric_limits<float>::max();
+    const float smallest = std::numeric_limits<float>::denorm_min();
+    // Zeros, denormals, the clamp points, the float limits, infinities and NaN.
+    std::vector<float> ends{nan};
+    for (const float u : {0.0f,
+                          smallest,
+                          1e-40f,
+                          std::numeric_limits<float>::min(),
+                          1.0f,
+                          26.0f,
+                          28.0f,
+                          28.5f,
+                          124.0f,
+                          124.5f,
+                          1e30f,
+                          largest,
+                          inf})
+    {
+        ends.push_back(u);
+        ends.push_back(-u);
+    }
+    for (const bool in_cell_units : {false, true})
+    {
+        const double unit = in_cell_units ? -2.0 / std::log(2.0) : 1.0;
+        const char* form = in_cell_units ? "in the cell's units" : "plain";
+        // Where the denominators' product overflows, the product is 0: off by less than this.
+        const double tiny = std::ldexp(std::fabs(unit), -100);
+        // Each factor swept over a dense grid past its clamp point (124 for the sigmoid, 28 for
+        // tanh), the other held where the denominators' product overflows, where either
+        // saturates and in between.
+        for (const float held : {-200.0f,
+                                 -124.0f,
+                                 -28.0f,
+                                 -5.0f,
+                                 -0.6f,
+                                 0.0f,
+                                 1.0f,
+                                 26.0f,
+                                 60.0f,
+                                 99.0f,
+                                 101.0f,
+                                 124.0f,
+                                 200.0f})
+        {
+            const auto tanhSwept = gridError(
+                [=](float* data, int count) {
+                    apply_by_packs(data, count, [=](FloatPack u) {
+                        return lstm_product(FloatPack::broadcast(held), u, in_cell_units);
+                    });
+                },
+                [&](double u) { return unit * sigmoid(held) * tanh(u); },
+                40.0,
+                tiny);
+            const auto sigmoidSwept = gridError(
+                [=](float* data, int count) {
+                    apply_by_packs(data, count, [=](FloatPack u) {
+                        return lstm_product(u, FloatPack::broadcast(held), in_cell_units);
+                    });
+                },
+                [&](double u) { return unit * sigmoid(u) * tanh(held); },
+                140.0,
+                tiny);
+            EXPECT_LT(tanhSwept.relative, 1e-6) << form << ", sigmoid of " << held;
+            EXPECT_LT(tanhSwept.absolute_below_tiny, tiny) << form << ", sigmoid of " << held;
+            EXPECT_LT(sigmoidSwept.relative, 1e-6) << form << ", tanh of " << held;
+            EXPECT_LT(sigmoidSwept.absolute_below_tiny, tiny) << form << ", tanh of " << held;
+        }
+
+        // Every end of either sum with every end of the other.
+        for (const float a : ends)
+            for (const float b : ends)
+            {
+                float product[FloatPack::size];
+                lstm_product(FloatPack::broadcast(a), FloatPack::broadcast(b), in_cell_units)
+                    .store(product);
+                const double expected = unit * sigmoid(a) * tanh(b);
+                if (std::isnan(expected))
+                    EXPECT_TRUE(std::isnan(product[0])) << form << ": " << a << ", " << b;
+                else
+                    EXPECT_NEAR(product[0], expected, 1e-6 * std::fabs(expected) + tiny)
+                        << form << ": " << a << ", " << b;
+            }
+    }
 }
 
 TEST(VectorActivations, GateTanhBySigmoidWithinTheSumOfTheirBounds)
