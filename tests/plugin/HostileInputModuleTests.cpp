@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <tuple>
@@ -83,21 +85,31 @@ protected:
 
 using StateRow = std::tuple<BuiltVariant, HostileState>;
 
-/** Lines in the modules' diagnostics log (in the test's home) that note a host state refused for
-    the reason. */
-int refusalNotes(const char* reason)
+juce::File logFile()
 {
-    const auto log = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-                         .getChildFile("Logs/Ostrelworks/Zorvek-diagnostics.log");
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Logs/Ostrelworks/Zorvek-diagnostics.log");
+}
+
+/** Lines in the modules' diagnostics log (in the test's home) that hold each of the texts. */
+int logLinesWith(std::initializer_list<juce::String> texts)
+{
     juce::StringArray lines;
-    log.readLines(lines);
+    logFile().readLines(lines);
     int count = 0;
     for (const auto& line : lines)
-        count += line.contains("WARN  ignored host state of ")
-                         && line.contains(" bytes: " + juce::String(reason))
+        count += std::all_of(texts.begin(),
+                             texts.end(),
+                             [&line](const juce::String& text) { return line.contains(text); })
                      ? 1
                      : 0;
     return count;
+}
+
+/** Lines that note a host state refused for the reason. */
+int refusalNotes(const char* reason)
+{
+    return logLinesWith({"WARN  ignored host state of ", " bytes: " + juce::String(reason)});
 }
 
 class HostileStateThroughModules : public ModuleHosts, public ::testing::TestWithParam<StateRow>
@@ -185,6 +197,9 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileStateThroughModules);
 
 using FileRow = std::tuple<BuiltVariant, HostileFile>;
 
+/** How the log line that notes a refused calibration file starts. */
+const juce::String calibrationRefusal = "WARN  ignored calibration file: ";
+
 class CalibrationFileHosts : public ModuleHosts
 {
 protected:
@@ -218,12 +233,17 @@ TEST_P(HostileCalibrationFileThroughModules, IsIgnoredAndCostsInstancesLessThanA
     const Instance cleanClap(module, cleanHost);
     const auto cleanClapTime = cleanClapWatch.cpu();
     ASSERT_TRUE(makeHostileFile(row, calibrationFile()));
+    const auto note = calibrationRefusal + row.reason;
+    const auto notesBefore = logLinesWith({note});
 
     const HangWatch vst3Watch;
     auto instance = createVst3(variant);
     EXPECT_TRUE(vst3Watch.within(cleanVst3Time + timeLimit));
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(stateOf(*instance), stateOf(*clean));
+    // Finding the VST3's class may make an instance of its own, which reads the file too.
+    const auto notesAfterVst3 = logLinesWith({note});
+    EXPECT_GT(notesAfterVst3, notesBefore);
 
     const HangWatch clapWatch;
     TestHost host;
@@ -231,6 +251,7 @@ TEST_P(HostileCalibrationFileThroughModules, IsIgnoredAndCostsInstancesLessThanA
     EXPECT_TRUE(clapWatch.within(cleanClapTime + timeLimit));
     ASSERT_TRUE(clap.initialised);
     EXPECT_EQ(clap.save(), cleanClap.save());
+    EXPECT_EQ(logLinesWith({note}), notesAfterVst3 + 1);
     calibrationFile().deleteFile();
 }
 
@@ -296,14 +317,25 @@ TEST_P(HostileCalibrationJsonThroughModules, IsRefusedOrReadAsTheGoodFileWithinA
     const bool refused = *row.refusal != 0;
 
     ASSERT_TRUE(writeWholeFile(calibrationFile(), row.text));
+    const auto notesBefore = logLinesWith({calibrationRefusal});
+    const auto reasonsBefore = logLinesWith({calibrationRefusal + row.refusal});
     const HangWatch watch;
     auto instance = createVst3(variant);
+    const auto notesAfterVst3 = logLinesWith({calibrationRefusal});
     TestHost host;
     const Instance clap(module, host);
     EXPECT_TRUE(watch.within(timeLimit + timeLimit));
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(stateOf(*instance), refused ? refs.vst3Clean : refs.vst3Good);
     EXPECT_EQ(clap.save(), refused ? refs.clapClean : refs.clapGood);
+
+    // A refusal is noted with its reason by every instance that reads the file, the VST3's class
+    // finder among them; a file read as the good one is not noted.
+    const auto notes = logLinesWith({calibrationRefusal});
+    EXPECT_EQ(notes - notesAfterVst3, refused ? 1 : 0);
+    EXPECT_EQ(notesAfterVst3 > notesBefore, refused);
+    EXPECT_EQ(logLinesWith({calibrationRefusal + row.refusal}) - reasonsBefore,
+              notes - notesBefore);
     calibrationFile().deleteFile();
 }
 
@@ -335,26 +367,11 @@ std::vector<HostileJson> hostileAnswers()
 class HostileAnswerThroughModules : public ModuleHosts, public ::testing::TestWithParam<JsonRow>
 {
 protected:
-    juce::File logFile() const
-    {
-        return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-            .getChildFile("Logs/Ostrelworks/Zorvek-diagnostics.log");
-    }
-
     /** Waits, pumping this process's messages too, until the log holds the note count times;
         true once it does. */
     bool waitForNote(const juce::String& note, int count)
     {
-        return pumpMessagesUntil(
-            [&] {
-                juce::StringArray lines;
-                logFile().readLines(lines);
-                int found = 0;
-                for (const auto& line : lines)
-                    found += line.contains(note) ? 1 : 0;
-                return found >= count;
-            },
-            10000);
+        return pumpMessagesUntil([&] { return logLinesWith({note}) >= count; }, 10000);
     }
 };
 
