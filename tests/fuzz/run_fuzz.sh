@@ -129,8 +129,8 @@ if wanted host_state_fuzzer || wanted user_file_fuzzer || wanted update_answer_f
     for target in host_state_fuzzer user_file_fuzzer update_answer_fuzzer; do
         ln -sf "outside_input/$target" "$build/$target"
     done
-    (cd "$build" && "$outside/make_outside_input_seeds" seeds/host_state_fuzzer seeds/user_file_fuzzer)
-    mkdir -p "$seeds/update_answer_fuzzer"
+    (cd "$build" && "$outside/make_outside_input_seeds" \
+        seeds/host_state_fuzzer seeds/user_file_fuzzer seeds/update_answer_fuzzer)
     cp "$here"/outside_input/update_answer_seeds/*.json "$seeds/update_answer_fuzzer/"
 fi
 
