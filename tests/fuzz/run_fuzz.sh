@@ -45,12 +45,16 @@ jobs="${FUZZ_JOBS:-4}"
 cxx="${CXX_FUZZ:-clang++-14}"
 
 # The targets, one line each: name, the inputs CI explores after the replay (half a minute or less
-# each on a busy machine), the longest input, the time one input may take, and its dictionary.
+# each on a busy machine), the longest input, the time one input may take, its dictionary, and
+# whether CI's exploration mutates with the operands of the comparisons it saw. That is "off" where
+# some of those operands are heap addresses (the standard library orders pointers as integers, in
+# code inlined into ours): the heap lies a little differently from run to run, and so would the
+# exploration.
 target_table="
-model_document_fuzzer 8000 65536 30 model_document.dict
-host_state_fuzzer 20000 131072 10 outside_input/host_state.dict
-user_file_fuzzer 8000 70000 10 outside_input/user_file.dict
-update_answer_fuzzer 100000 70000 10 outside_input/update_answer.dict
+model_document_fuzzer 8000 65536 30 model_document.dict on
+host_state_fuzzer 20000 131072 10 outside_input/host_state.dict on
+user_file_fuzzer 8000 70000 10 outside_input/user_file.dict off
+update_answer_fuzzer 100000 70000 10 outside_input/update_answer.dict off
 "
 # The model targets built from the makefile: name, entry source in tests/fuzz and the folders
 # (relative to the repository) whose sources it links.
@@ -148,6 +152,8 @@ for target in $requested; do
     max_len="$(field "$target" 3)"
     timeout="$(field "$target" 4)"
     dictionary="$here/$(field "$target" 5)"
+    use_cmp=1
+    [ "$(field "$target" 6)" = on ] || use_cmp=0
     committed="$here/corpus/$target"
     findings="$build/findings/$target"
     mkdir -p "$committed" "$findings"
@@ -169,7 +175,8 @@ for target in $requested; do
         echo "== $target: replay, then $runs inputs from seed 1"
         # An input kept only for being smaller than one with exactly the same features proved the
         # one choice that still drifted between runs on a busy machine; exploring does without it.
-        set -- "$@" -seed=1 -runs="$runs" -reduce_inputs=0 "$fresh" "$committed" "$seeds/$target"
+        set -- "$@" -seed=1 -runs="$runs" -reduce_inputs=0 -use_cmp="$use_cmp" \
+            "$fresh" "$committed" "$seeds/$target"
         ;;
     explore)
         mkdir -p "$build/explored/$target"
