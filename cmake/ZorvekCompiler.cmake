@@ -1,17 +1,25 @@
 # Compiler settings shared by every target of ours.
 
 # Instruction-set flags of one variant. Every object of a binary is built for one variant only.
-# The compiler fuses no multiply and add on its own (GCC does wherever FMA is available): the two
-# variants then round every written expression alike, so a parameter value or a saved state is the
-# same in both, and a fused multiply-add happens only where the code asks for one by name.
 function(zorvek_variant_flags out_var variant)
     if(variant STREQUAL "avx2")
-        set(${out_var} -mavx2 -mfma -ffp-contract=off PARENT_SCOPE)
+        set(${out_var} -mavx2 -mfma PARENT_SCOPE)
     elseif(variant STREQUAL "baseline")
-        set(${out_var} -ffp-contract=off PARENT_SCOPE)
+        set(${out_var} "" PARENT_SCOPE)
     else()
         message(FATAL_ERROR "Unknown variant ${variant}")
     endif()
+endfunction()
+
+# GCC fuses a * b + c into one multiply-add wherever FMA is available. Inside JUCE's parameter
+# ranges that made a level of 5 save as 5.000000476837158 from the AVX2/FMA build and 5.0 from the
+# baseline. Targets that compute what is saved (parameters, state, files) round every written
+# expression alike in both variants; the audio path's sources keep fusing, for speed.
+function(zorvek_round_as_written target)
+    target_compile_options(${target} PRIVATE -ffp-contract=off)
+endfunction()
+function(zorvek_fuse_multiply_adds)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=fast)
 endfunction()
 
 # Applies the variant's instruction set to a target (and to whatever it compiles of JUCE).
