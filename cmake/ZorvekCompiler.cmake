@@ -11,6 +11,17 @@ function(zorvek_variant_flags out_var variant)
     endif()
 endfunction()
 
+# GCC fuses a * b + c into one multiply-add wherever FMA is available. Inside JUCE's parameter
+# ranges that made a level of 5 save as 5.000000476837158 from the AVX2/FMA build and 5.0 from the
+# baseline. Targets that compute what is saved (parameters, state, files) round every written
+# expression alike in both variants; the audio path's sources keep fusing, for speed.
+function(zorvek_round_as_written target)
+    target_compile_options(${target} PRIVATE -ffp-contract=off)
+endfunction()
+function(zorvek_fuse_multiply_adds)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=fast)
+endfunction()
+
 # Applies the variant's instruction set to a target (and to whatever it compiles of JUCE).
 function(zorvek_apply_variant target variant)
     zorvek_variant_flags(flags ${variant})

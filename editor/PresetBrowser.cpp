@@ -107,7 +107,12 @@ std::vector<PresetInfo> PresetBrowser::getUserPresets() const
                 && known->second.modified == now.modified)
                 now.name = known->second.name;
             else if (const auto bytes = readUserPresetFile(file))
-                now.name = zorvek::readPresetName(bytes->data(), bytes->size());
+            {
+                juce::String whyNot;
+                now.name = zorvek::readPresetName(bytes->data(), bytes->size(), &whyNot);
+                if (whyNot.isNotEmpty())
+                    noteIgnoredFile(file, whyNot);
+            }
 
             if (now.name)
                 presets.push_back(
@@ -131,8 +136,13 @@ std::optional<std::string> PresetBrowser::readUserPresetFile(const juce::File& f
     juce::String whyNot;
     auto bytes = readPresetFile(file, whyNot);
     if (!bytes)
-        processor.noteIgnoredInput("user preset file \"" + file.getFileName() + "\"", whyNot);
+        noteIgnoredFile(file, whyNot);
     return bytes;
+}
+
+void PresetBrowser::noteIgnoredFile(const juce::File& file, const juce::String& why) const
+{
+    processor.noteIgnoredInput("user preset file \"" + file.getFileName() + "\"", why);
 }
 
 juce::String PresetBrowser::readPresetName(const void* data, int numBytes)
@@ -245,7 +255,12 @@ void PresetBrowser::loadPreset(const PresetInfo& preset)
     else if (preset.file != juce::File() && preset.file.existsAsFile())
     {
         if (const auto bytes = readUserPresetFile(preset.file))
-            values = readPresetValues(bytes->data(), bytes->size());
+        {
+            juce::String whyNot;
+            values = readPresetValues(bytes->data(), bytes->size(), &whyNot);
+            if (whyNot.isNotEmpty())
+                noteIgnoredFile(preset.file, whyNot);
+        }
     }
     if (!values)
         return;

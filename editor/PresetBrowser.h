@@ -98,6 +98,8 @@ private:
     void postIfAlive(std::function<void(PresetBrowser&)> f);
     /** A user preset file's bytes (readPresetFile); a refusal leaves a line in the log. */
     std::optional<std::string> readUserPresetFile(const juce::File& file) const;
+    /** Leaves a line in the log about a user preset file that was ignored, and why. */
+    void noteIgnoredFile(const juce::File& file, const juce::String& why) const;
 
     std::unique_ptr<NameDialog> nameDialog;
     ZorvekProcessor& processor;

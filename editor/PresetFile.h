@@ -13,6 +13,8 @@ namespace zorvek
 inline constexpr std::uint64_t maxPresetFileBytes = 65536;
 /** The deepest JSON nesting read; a preset has two levels. */
 inline constexpr int maxPresetDepth = 32;
+/** The longest string read, in UTF-8 bytes: far beyond any name one types. */
+inline constexpr std::size_t maxPresetStringBytes = 16384;
 
 /** The knob values of a preset document, normalised and clamped to 0..1. */
 struct PresetValues
@@ -22,17 +24,19 @@ struct PresetValues
     std::optional<float> wave; ///< only when the document has one
 };
 
-/** The bytes of a user preset file, when they may go to the JSON parser: a regular file (a link
-    counts by what it points to) of at most maxPresetFileBytes, clean UTF-8, nested at most
-    maxPresetDepth deep. Otherwise nothing, with a short reason for the log in whyNot. Touches the
-    file system. [message thread] */
+/** The bytes of a user preset file: a regular file (a link counts by what it points to), opened
+    without blocking, of at most maxPresetFileBytes. Otherwise nothing, with a short reason for the
+    log in whyNot. Touches the file system. [message thread] */
 std::optional<std::string> readPresetFile(const juce::File& file, juce::String& whyNot);
 
-/** The "name" string of a preset document; empty on any error. [any thread] */
-juce::String readPresetName(const char* data, std::size_t numBytes);
+/** The "name" string of a preset document; empty on any error. The document is read by
+    readOutsideJson within the limits above; when it is refused there and whyNot is given, the
+    reason goes there. [any thread] */
+juce::String readPresetName(const char* data, std::size_t numBytes, juce::String* whyNot = nullptr);
 
 /** The knob values of a preset document: "rate" and "depth" default to 0.5. Nothing when the
-    document does not parse, is not an object, lacks "params", or holds a value that is not a
-    number. [any thread] */
-std::optional<PresetValues> readPresetValues(const char* data, std::size_t numBytes);
+    document is refused (with the reason in whyNot, when given), is not an object, lacks "params",
+    has a "params" that is not an object, or holds a value that is not a number. [any thread] */
+std::optional<PresetValues>
+readPresetValues(const char* data, std::size_t numBytes, juce::String* whyNot = nullptr);
 } // namespace zorvek

@@ -34,6 +34,11 @@ ZorvekProcessor::ZorvekProcessor()
     diagnostics.instanceCount = &liveInstanceCount;
     diagnostics.stateText = [this] { return describeStateForDiagnostics(); };
     diagnostics.editorOpen = [this] { return getActiveEditor() != nullptr; };
+    // Set once the log exists. The answer arrives on the message thread, which need not be the one
+    // running this constructor and may be done with it already; the checker keeps a refusal that
+    // came before the note for it.
+    updateChecker.setRefusalNote(
+        [this](const juce::String& why) { noteIgnoredInput("update answer", why); });
 
     const auto switches = controls.readSwitches();
     syncLast = switches;
@@ -46,6 +51,8 @@ ZorvekProcessor::ZorvekProcessor()
 
 ZorvekProcessor::~ZorvekProcessor()
 {
+    // The log is destroyed before the checker, so the note goes first.
+    updateChecker.setRefusalNote({});
     stopTimer();
     for (auto* id : switchIds)
         apvts.removeParameterListener(id, this);

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -35,17 +36,22 @@ juce::File getFirstRunFileBeside(const juce::File& calibrationFile);
 inline constexpr std::uint64_t maxCalibrationFileBytes = 65536;
 /** The deepest JSON nesting read; the file the plug-in writes has one level. */
 inline constexpr int maxCalibrationFileDepth = 32;
+/** The longest string read, in UTF-8 bytes; a device name is cut to 256 characters anyway. */
+inline constexpr std::size_t maxCalibrationStringBytes = 16384;
 
-/** Reads a calibration file. Nothing when the file is missing, not a regular file (a folder, FIFO
-    or device), larger than maxCalibrationFileBytes, unreadable, not clean UTF-8, nested deeper than
-    maxCalibrationFileDepth, not a JSON object, or holds a level that is not finite; whyNot, when
-    given, then takes a short reason for the log, except for a missing file, which is no fault.
+/** Reads a calibration file. Only a regular file (a link counts by what it points to) is opened,
+    without blocking, and read up to maxCalibrationFileBytes; its text is UTF-8 (after an optional
+    byte-order mark) or UTF-16 with a byte-order mark, and is read by readOutsideJson within the
+    limits above. Nothing when the file is missing, is a folder, FIFO or device, is larger, is not
+    strict JSON, is not an object, or holds a level that is not finite; whyNot, when given, then
+    takes a short reason for the log, except for a missing file, which is no fault.
     Members convert the way juce::var converts: a missing one reads as 0, 0.0 or empty text; a
     source above 0 means DI; the level is clamped to -20..40 dBu. [any thread] */
 std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file,
                                                        juce::String* whyNot = nullptr);
 
-/** The file's one-line text: {"source": 1, "level": 12.2, "device": "..."}, no line end.
+/** The file's one-line text: {"source": 1, "level": 12.2, "device": "..."}, no line end, as
+    juce::JSON writes it, except that a bell character in the name is escaped as JSON knows it.
     The source is written as 0 or 1 and the level clamped to -20..40 dBu. [any thread] */
 juce::String formatCalibrationFile(const CalibrationSettings& settings);
 

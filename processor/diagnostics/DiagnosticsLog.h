@@ -11,10 +11,13 @@ namespace zorvek
     brackets, a blank, the text and "\r\n" (line ends inside the text become "\r\n" too).
 
     Each line reaches the file in one append-mode write, so lines of different instances and
-    processes never interleave or overwrite each other. A log larger than maxBytes is deleted
-    before the next line; writers hold an advisory lock on the file while they check its size and
-    append, so two processes that find it too large at the same moment start it afresh once.
-    Failures drop the line silently. [any thread but the audio thread] */
+    processes never interleave or overwrite each other; a write that ends short (a full disk) is
+    cut off again, so a line is in the log whole or not at all. A log larger than maxBytes is
+    deleted before the next line; writers hold an advisory lock on the file while they check its
+    size and append, so two processes that find it too large at the same moment start it afresh
+    once. The log is only ever a regular file: its open never waits, and a FIFO, device or folder
+    in its place is left alone. Failures drop the line silently. [any thread but the audio
+    thread] */
 class DiagnosticsLog
 {
 public:

@@ -9,40 +9,6 @@ namespace zorvek
 {
 namespace
 {
-// The most digits a signed 64-bit integer and an int always hold.
-constexpr int maxJsonDigits = 18;
-constexpr int maxJsonExponentDigits = 9;
-
-bool isExponentMark(char c) noexcept
-{
-    return c == 'e' || c == 'E';
-}
-
-// Calls visit(index, byte) for each byte of JSON text outside strings, the opening quote of a
-// string included (so that a string parts what stands on either side of it), while visit returns
-// true. Returns false when visit stopped it.
-template <typename Visit>
-bool forEachJsonCodeByte(const char* data, std::size_t numBytes, Visit&& visit) noexcept
-{
-    bool inString = false;
-    for (std::size_t i = 0; i < numBytes; ++i)
-    {
-        const char c = data[i];
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        inString = c == '"';
-        if (!visit(i, c))
-            return false;
-    }
-    return true;
-}
-
 bool isContinuation(unsigned char byte) noexcept
 {
     return (byte & 0xc0) == 0x80;
@@ -103,62 +69,6 @@ bool isCleanUtf8(const char* data, std::size_t numBytes) noexcept
     return true;
 }
 
-bool jsonNestingWithin(const char* data, std::size_t numBytes, int maxDepth) noexcept
-{
-    int depth = 0;
-    return forEachJsonCodeByte(data, numBytes, [&depth, maxDepth](std::size_t, char c) {
-        if (c == '[' || c == '{')
-            return ++depth <= maxDepth;
-        if ((c == ']' || c == '}') && depth > 0)
-            --depth;
-        return true;
-    });
-}
-
-bool jsonNumbersFit(const char* data, std::size_t numBytes) noexcept
-{
-    int run = 0;
-    int limit = maxJsonDigits;
-    return forEachJsonCodeByte(data, numBytes, [&](std::size_t i, char c) {
-        if (c < '0' || c > '9')
-        {
-            run = 0;
-            return true;
-        }
-        if (run == 0)
-        {
-            const bool signedExponent =
-                i >= 2 && (data[i - 1] == '+' || data[i - 1] == '-') && isExponentMark(data[i - 2]);
-            const bool exponent = (i >= 1 && isExponentMark(data[i - 1])) || signedExponent;
-            limit = exponent ? maxJsonExponentDigits : maxJsonDigits;
-        }
-        return ++run <= limit;
-    });
-}
-
-bool jsonSignsStartNumbers(const char* data, std::size_t numBytes) noexcept
-{
-    return forEachJsonCodeByte(data, numBytes, [data, numBytes](std::size_t i, char c) {
-        return c != '-' || (i + 1 < numBytes && data[i + 1] >= '0' && data[i + 1] <= '9');
-    });
-}
-
-std::optional<juce::String>
-refuseOutsideText(const char* data, std::size_t numBytes, TextSyntax syntax, TextLimits limits)
-{
-    if (numBytes > limits.maxBytes)
-        return "larger than " + juce::String(static_cast<juce::int64>(limits.maxBytes)) + " bytes";
-    if (!isCleanUtf8(data, numBytes))
-        return juce::String("not valid UTF-8");
-    if (!jsonNestingWithin(data, numBytes, limits.maxDepth))
-        return "nested deeper than " + juce::String(limits.maxDepth) + " levels";
-    if (syntax == TextSyntax::json && !jsonNumbersFit(data, numBytes))
-        return juce::String("holds an overlong number");
-    if (syntax == TextSyntax::json && !jsonSignsStartNumbers(data, numBytes))
-        return juce::String("holds a sign without a number");
-    return std::nullopt;
-}
-
 std::optional<std::string>
 readSmallRegularFile(const juce::File& file, std::uint64_t maxBytes, juce::String* whyNot)
 {
@@ -168,9 +78,19 @@ readSmallRegularFile(const juce::File& file, std::uint64_t maxBytes, juce::Strin
         return std::nullopt;
     };
 
-    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
-    const int fd =
-        ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Opening a device may act on it, so what the path names is looked at first; what was opened
+    // is checked again below, which settles it.
+    const auto path = file.getFullPathName();
+    struct stat named
+    {};
+    if (::stat(path.toRawUTF8(), &named) != 0)
+        return refuse(errno == ENOENT ? "missing" : "cannot be examined");
+    if (!S_ISREG(named.st_mode))
+        return refuse("not a regular file");
+
+    // Non-blocking, so that opening a FIFO put in its place meanwhile returns at once instead of
+    // waiting for a writer.
+    const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return refuse(errno == ENOENT ? "missing" : "cannot be opened");
 

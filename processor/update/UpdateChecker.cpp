@@ -1,6 +1,6 @@
 #include "processor/update/UpdateChecker.h"
 
-#include "processor/untrusted/TextGate.h"
+#include "processor/untrusted/OutsideJson.h"
 #include "processor/update/DownloadAddress.h"
 
 #include <climits>
@@ -133,17 +133,39 @@ bool UpdateChecker::isNewerVersion(const juce::String& reportedVersion,
     return false;
 }
 
+void UpdateChecker::setRefusalNote(std::function<void(const juce::String& why)> note)
+{
+    const std::lock_guard hold(refusalNoteLock);
+    refusalNote = std::move(note);
+    if (refusalNote && unheardRefusal.isNotEmpty())
+    {
+        refusalNote(unheardRefusal);
+        unheardRefusal.clear();
+    }
+}
+
 void UpdateChecker::handleResponse(bool ok, const juce::String& body)
 {
-    if (!ok
-        || zorvek::refuseOutsideText(body.toRawUTF8(),
-                                     body.getNumBytesAsUTF8(),
-                                     zorvek::TextSyntax::json,
-                                     {HttpGetLimits{}.maxBodyBytes, maxAnswerDepth}))
+    if (!ok)
         return;
 
-    const auto root = juce::JSON::parse(body);
-    const auto entry = root.getProperty(juce::Identifier(productSlug), {});
+    juce::String whyNot;
+    const auto root = zorvek::readOutsideJson(
+        body.toRawUTF8(),
+        body.getNumBytesAsUTF8(),
+        {HttpGetLimits{}.maxBodyBytes, maxAnswerDepth, maxAnswerStringBytes},
+        whyNot);
+    if (!root)
+    {
+        const std::lock_guard hold(refusalNoteLock);
+        if (refusalNote)
+            refusalNote(whyNot);
+        else
+            unheardRefusal = whyNot;
+        return;
+    }
+
+    const auto entry = root->getProperty(juce::Identifier(productSlug), {});
     const auto version = entry.getProperty("version", {}).toString();
     const auto link = entry.getProperty("url", {}).toString();
 

@@ -3,7 +3,10 @@
 #include "processor/update/AsyncHttpGet.h"
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace ostrel
@@ -30,12 +33,22 @@ public:
                                const juce::String& runningVersion);
 
     /** Interprets a versions document; updates latestVersion and downloadUrl when it reports a
-        newer version. A body larger than the GET's limit or nested deeper than maxAnswerDepth is
-        refused before it is parsed. [message thread] */
+        newer version. The body is read by zorvek::readOutsideJson within the GET's size limit,
+        maxAnswerDepth and maxAnswerStringBytes; a body it refuses changes nothing and goes to the
+        refusal note. [message thread] */
     void handleResponse(bool ok, const juce::String& body);
+
+    /** Sets (or, with an empty function, clears) what hears of an answer that was refused: a short
+        reason that never quotes the answer. The note is called on the message thread, under a lock
+        that this setter takes too, so once it returns a cleared note is never called again. An
+        answer refused while no note was set is heard by the next one, at once, on the thread
+        setting it: the answer may come before its owner is ready to hear of it. [any thread] */
+    void setRefusalNote(std::function<void(const juce::String& why)> note);
 
     /** The versions document has three levels; anything much deeper is not one. */
     static constexpr int maxAnswerDepth = 32;
+    /** The longest string read, in UTF-8 bytes: far beyond any version or address. */
+    static constexpr std::size_t maxAnswerStringBytes = 16384;
 
     /** Address of the vendor's versions document. */
     static juce::URL versionsDocumentUrl();
@@ -62,6 +75,10 @@ private:
 
     std::shared_ptr<std::atomic<bool>> alive;
     std::unique_ptr<AsyncHttpGet> request;
+    std::mutex refusalNoteLock;
+    std::function<void(const juce::String&)> refusalNote;
+    /** The reason for a refusal that came while no note was set; empty when there is none. */
+    juce::String unheardRefusal;
 
     JUCE_DECLARE_NON_COPYABLE(UpdateChecker)
 };

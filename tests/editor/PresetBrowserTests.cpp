@@ -109,7 +109,10 @@ TEST_F(PresetBrowserTest, BrokenPresetsChangeNothing)
         {"array", "[1,2]"},
         {"noparams", R"({"name":"x"})"},
         {"badparams", R"({"params":[1]})"},
-        {"badvalue", R"({"params":{"rate":"fast"}})"}};
+        {"badvalue", R"({"params":{"rate":"fast"}})"},
+        {"booleanvalue", R"({"params":{"rate":true}})"},
+        {"nullvalue", R"({"params":{"wave":null}})"},
+        {"nullparams", R"({"params":null})"}};
     setValue("rate", 0.3f);
     for (const auto& [name, text] : broken)
     {

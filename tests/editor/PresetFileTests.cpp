@@ -1,7 +1,8 @@
-// User preset files that are not what they claim (pipes, devices, huge, deeply nested or not UTF-8)
-// and the listing that reads a file only when it changed.
+// User preset files that are not what they claim (pipes, devices, huge files) or hold what is not
+// strict JSON, and the listing that reads a file only when it changed.
 
 #include "editor/PresetBrowser.h"
+#include "editor/PresetFile.h"
 #include "processor/ZorvekProcessor.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/HostileInputs.h"
@@ -53,7 +54,7 @@ class HostilePresetFileTest : public PresetFileTest,
                               public ::testing::WithParamInterface<test::HostileFile>
 {};
 
-TEST_P(HostilePresetFileTest, IsLeftOutOnceWithOneLogLineAndLoadsNothing)
+TEST_P(HostilePresetFileTest, IsLeftOutWithOneLogLineAndLoadsNothing)
 {
     const auto& row = GetParam();
     ASSERT_TRUE(presets.getChildFile("Good.preset")
@@ -67,7 +68,8 @@ TEST_P(HostilePresetFileTest, IsLeftOutOnceWithOneLogLineAndLoadsNothing)
     for (int opening = 0; opening < 3; ++opening)
         EXPECT_EQ(namesOf(browser.getUserPresets()), std::vector<juce::String>{"Good"});
     EXPECT_TRUE(watch.within(test::hangLimit(std::chrono::seconds(2))));
-    EXPECT_EQ(logLinesContaining(note), 1);
+    // A folder is not listed, so never read.
+    EXPECT_EQ(logLinesContaining(note), row.kind == test::HostileFileKind::folder ? 0 : 1);
 
     const auto rateBefore = value("rate");
     browser.loadPreset({"Hostile", false, hostile, {}});
@@ -77,8 +79,67 @@ TEST_P(HostilePresetFileTest, IsLeftOutOnceWithOneLogLineAndLoadsNothing)
 
 INSTANTIATE_TEST_SUITE_P(Rows,
                          HostilePresetFileTest,
-                         ::testing::ValuesIn(test::hostileJsonFiles()),
+                         ::testing::ValuesIn(test::hostileFiles()),
                          test::rowName);
+
+class HostilePresetJsonTest : public PresetFileTest,
+                              public ::testing::WithParamInterface<test::HostileJson>
+{};
+
+// Taken: the preset reads as the good one, by its own name. Refused: a file too large to read is
+// left out; any other is listed by its file name, as a preset without a name is, but loads
+// nothing; each reading that refuses it leaves a line in the log.
+TEST_P(HostilePresetJsonTest, IsRefusedWithALogLineOrReadAsTheGoodPreset)
+{
+    const auto& row = GetParam();
+    const auto file = presets.getChildFile("Trick.preset");
+    ASSERT_TRUE(test::writeWholeFile(file, row.text));
+    const bool refused = *row.refusal != 0;
+    const bool tooLarge = refused && juce::String(row.refusal).startsWith("larger than");
+    const auto note =
+        "WARN  ignored user preset file \"Trick.preset\": " + juce::String(row.refusal);
+
+    const auto listed = namesOf(browser.getUserPresets());
+    EXPECT_EQ(listed,
+              tooLarge  ? std::vector<juce::String>{}
+              : refused ? std::vector<juce::String>{"Trick"}
+                        : std::vector<juce::String>{"Hostile"});
+    EXPECT_EQ(logLinesContaining(note), refused ? 1 : 0);
+
+    const float before[] = {value("rate"), value("wave"), value("depth")};
+    browser.loadPreset({"Trick", false, file, {}});
+    if (refused)
+    {
+        EXPECT_EQ(value("rate"), before[0]);
+        EXPECT_EQ(value("wave"), before[1]);
+        EXPECT_EQ(value("depth"), before[2]);
+        EXPECT_TRUE(browser.getCurrentPresetName().isEmpty());
+        EXPECT_EQ(logLinesContaining(note), 2);
+        return;
+    }
+    EXPECT_NEAR(value("rate"), 0.9f, 1e-3f);
+    EXPECT_NEAR(value("wave"), 0.8f, 1e-3f);
+    EXPECT_NEAR(value("depth"), 0.7f, 1e-3f);
+    EXPECT_EQ(browser.getCurrentPresetName(), "Trick");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         HostilePresetJsonTest,
+                         ::testing::ValuesIn(test::hostileJsonAround(test::goodPresetFile,
+                                                                     test::otherPresetFile)),
+                         test::rowName);
+
+// UTF-16 is not what a preset is read as, with a byte-order mark or without.
+TEST_F(PresetFileTest, Utf16IsNotReadAsAPreset)
+{
+    std::string utf16 = "\xff\xfe";
+    for (const char c : test::goodPresetFile)
+        utf16 += std::string{c, '\0'};
+    juce::String whyNot;
+    EXPECT_FALSE(readPresetValues(utf16.data(), utf16.size(), &whyNot).has_value());
+    EXPECT_TRUE(whyNot.startsWith(test::notJson)) << whyNot;
+    EXPECT_FALSE(readPresetValues(utf16.data() + 2, utf16.size() - 2).has_value());
+}
 
 TEST_F(PresetFileTest, ListingReadsAFileAgainOnlyWhenItsSizeOrTimeChanged)
 {

@@ -45,12 +45,16 @@ jobs="${FUZZ_JOBS:-4}"
 cxx="${CXX_FUZZ:-clang++-14}"
 
 # The targets, one line each: name, the inputs CI explores after the replay (half a minute or less
-# each on a busy machine), the longest input, the time one input may take, and its dictionary.
+# each on a busy machine), the longest input, the time one input may take, its dictionary, and
+# whether CI's exploration mutates with the operands of the comparisons it saw. That is "off" where
+# some of those operands are heap addresses (the standard library orders pointers as integers, in
+# code inlined into ours): the heap lies a little differently from run to run, and so would the
+# exploration.
 target_table="
-model_document_fuzzer 8000 65536 30 model_document.dict
-host_state_fuzzer 20000 131072 10 outside_input/host_state.dict
-user_file_fuzzer 8000 70000 10 outside_input/user_file.dict
-update_answer_fuzzer 100000 70000 10 outside_input/update_answer.dict
+model_document_fuzzer 8000 65536 30 model_document.dict on
+host_state_fuzzer 20000 131072 10 outside_input/host_state.dict on
+user_file_fuzzer 8000 70000 10 outside_input/user_file.dict off
+update_answer_fuzzer 100000 70000 10 outside_input/update_answer.dict off
 "
 # The model targets built from the makefile: name, entry source in tests/fuzz and the folders
 # (relative to the repository) whose sources it links.
@@ -129,8 +133,8 @@ if wanted host_state_fuzzer || wanted user_file_fuzzer || wanted update_answer_f
     for target in host_state_fuzzer user_file_fuzzer update_answer_fuzzer; do
         ln -sf "outside_input/$target" "$build/$target"
     done
-    (cd "$build" && "$outside/make_outside_input_seeds" seeds/host_state_fuzzer seeds/user_file_fuzzer)
-    mkdir -p "$seeds/update_answer_fuzzer"
+    (cd "$build" && "$outside/make_outside_input_seeds" \
+        seeds/host_state_fuzzer seeds/user_file_fuzzer seeds/update_answer_fuzzer)
     cp "$here"/outside_input/update_answer_seeds/*.json "$seeds/update_answer_fuzzer/"
 fi
 
@@ -148,6 +152,8 @@ for target in $requested; do
     max_len="$(field "$target" 3)"
     timeout="$(field "$target" 4)"
     dictionary="$here/$(field "$target" 5)"
+    use_cmp=1
+    [ "$(field "$target" 6)" = on ] || use_cmp=0
     committed="$here/corpus/$target"
     findings="$build/findings/$target"
     mkdir -p "$committed" "$findings"
@@ -169,7 +175,8 @@ for target in $requested; do
         echo "== $target: replay, then $runs inputs from seed 1"
         # An input kept only for being smaller than one with exactly the same features proved the
         # one choice that still drifted between runs on a busy machine; exploring does without it.
-        set -- "$@" -seed=1 -runs="$runs" -reduce_inputs=0 "$fresh" "$committed" "$seeds/$target"
+        set -- "$@" -seed=1 -runs="$runs" -reduce_inputs=0 -use_cmp="$use_cmp" \
+            "$fresh" "$committed" "$seeds/$target"
         ;;
     explore)
         mkdir -p "$build/explored/$target"
@@ -177,14 +184,16 @@ for target in $requested; do
         set -- "$@" -max_total_time="$seconds" "$build/explored/$target" "$committed" "$seeds/$target"
         ;;
     merge)
-        # The seeds join the comparison but not the corpus: only inputs new to both are kept.
+        # The seeds join the comparison but not the corpus: only inputs new to both are kept. An
+        # input counts as new for the code it reaches, not for running a loop more often
+        # (-use_counters=0): those would add long inputs by the megabyte and no new code.
         known="$build/merge/$target"
         rm -rf "$known"
         mkdir -p "$known" "$build/explored/$target"
         find "$committed" "$seeds/$target" -type f -exec cp {} "$known/" \;
         ls "$known" | sort > "$build/merge/$target.before"
         echo "== $target: merging $build/explored/$target into $committed"
-        set -- "$@" -merge=1 "$known" "$build/explored/$target"
+        set -- "$@" -merge=1 -use_counters=0 "$known" "$build/explored/$target"
         ;;
     esac
 

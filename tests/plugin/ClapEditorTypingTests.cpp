@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -121,6 +124,73 @@ TEST_P(ClapEditorTypingTest, TypedKeysReachTheLevelBoxEveryTime)
         EXPECT_FALSE(host.hostHasFocus());
     }
     gui->destroy(plugin);
+}
+
+/** The calibration file the editor writes, as bytes; empty when there is none. */
+std::string calibrationFileBytes()
+{
+    std::ifstream in(zorvekFolder() / "calibration.json", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/** The calibration files one variant's editor writes when the user picks DI after the host set
+    each of the levels. */
+std::vector<std::string> calibrationFilesWrittenAt(const BuiltVariant& variant,
+                                                   const std::vector<double>& levels)
+{
+    std::vector<std::string> written;
+    fs::remove(zorvekFolder() / "calibration.json");
+    zorvek::test::ClapModule module(variant.clap);
+    EXPECT_TRUE(module.loaded());
+    zorvek::test::TestHost testHost;
+    X11HostWindow host(editorWidth, editorHeight, [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    zorvek::test::Instance instance(module, testHost);
+    const auto* plugin = instance.plugin;
+    const auto* gui = instance.extension<clap_plugin_gui_t>(kClapExtGui);
+    clap_window_t parent{};
+    parent.api = kClapWindowApiX11;
+    parent.x11 = host.nativeWindow();
+    if (gui == nullptr || !gui->create(plugin, kClapWindowApiX11, false)
+        || !gui->set_parent(plugin, &parent) || !gui->show(plugin)
+        || !waitFor([&host] { return host.embeddedWindowShowing(); }))
+    {
+        ADD_FAILURE() << variant.name << ": no editor";
+        return written;
+    }
+
+    host.clickAt(host.originXOnScreen() + gearButton.x, host.originYOnScreen() + gearButton.y);
+    for (const double level : levels)
+    {
+        instance.set("calibrationLevel", level);
+        const auto before = calibrationFileBytes();
+        host.clickAt(host.originXOnScreen() + settingsDiButton.x,
+                     host.originYOnScreen() + settingsDiButton.y);
+        EXPECT_TRUE(waitFor([&before] { return calibrationFileBytes() != before; }))
+            << variant.name << " wrote nothing at " << level;
+        written.push_back(calibrationFileBytes());
+    }
+    gui->destroy(plugin);
+    return written;
+}
+
+// The AVX2/FMA and the baseline module write the same calibration file for the same level, with
+// the level as the baseline computes it exactly.
+TEST(ClapEditorCalibration, BothVariantsWriteTheSameCalibrationFile)
+{
+    const auto variants = zorvek::test::builtVariants(true, false);
+    if (variants.size() != 2 || !zorvek::test::cpuRuns(variants[0]))
+        GTEST_SKIP() << "both variants are needed";
+    fs::create_directories(zorvekFolder());
+    std::ofstream(zorvekFolder() / "first_run.json") << "{\"autoCalibrateAsked\": true}";
+
+    const std::vector<double> levels{5.0, 12.2, -7.3, 33.3, 0.1};
+    const auto avx2 = calibrationFilesWrittenAt(variants[0], levels);
+    const auto baseline = calibrationFilesWrittenAt(variants[1], levels);
+    EXPECT_EQ(avx2, baseline);
+    ASSERT_FALSE(baseline.empty());
+    EXPECT_EQ(baseline[0], R"({"source": 1, "level": 5.0, "device": ""})");
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants,

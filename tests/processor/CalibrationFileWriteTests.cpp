@@ -2,11 +2,11 @@
 #include "processor/storage/AtomicFileWriter.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/RowName.h"
+#include "tests/support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +17,7 @@
 namespace
 {
 using zorvek::replaceFileAtomically;
+using zorvek::test::ScopedFileSizeLimit;
 using zorvek::test::TemporaryFolder;
 
 juce::Array<juce::File> temporaryFilesIn(const juce::File& folder)
@@ -87,35 +88,6 @@ TEST(AtomicFileWriter, ASetIsReplacedWholeOrNotAtAll)
     EXPECT_EQ(second.loadFileAsString(), "new");
     EXPECT_TRUE(temporaryFilesIn(folder.get()).isEmpty());
 }
-
-/** Lowers this process's file size limit while it lives. The kernel then refuses or cuts short
-    writes past the limit, for root too, as a full disk does; SIGXFSZ is ignored so the write
-    fails instead of the process. */
-class ScopedFileSizeLimit
-{
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = previous;
-        lowered.rlim_cur = bytes;
-        applied = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~ScopedFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-    bool applied = false;
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = SIG_DFL;
-};
 
 struct SizeLimitRow
 {

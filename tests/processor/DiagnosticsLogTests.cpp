@@ -1,16 +1,20 @@
 #include "processor/diagnostics/DiagnosticsLog.h"
 #include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/RowName.h"
+#include "tests/support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <fcntl.h>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -174,5 +178,54 @@ TEST(DiagnosticsLog, WritersFindingTheLogTooLargeTogetherRotateItOnce)
     writer(0);
     second.join();
     EXPECT_EQ(lostRounds, 0);
+}
+
+// Opening a FIFO for writing waits for a reader, for good when none comes; with a reader the line
+// would go into the pipe. Either way the log leaves it alone and returns at once.
+TEST(DiagnosticsLog, AFifoInTheLogsPlaceIsLeftAloneWithoutWaiting)
+{
+    TemporaryFolder folder;
+    const auto file = folder.get().getChildFile("Zorvek-diagnostics.log");
+    const auto path = file.getFullPathName().toStdString();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+
+    const zorvek::test::HangWatch watch;
+    DiagnosticsLog(file, "a").writeLine("no reader");
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    DiagnosticsLog(file, "b").writeLine("a reader");
+    EXPECT_TRUE(watch.within(zorvek::test::hangLimit(std::chrono::seconds(1))));
+
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "something was written into the pipe";
+    ::close(reader);
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A disk that fills while a line is written, played by a file size limit: the part of the line
+// that fitted is taken out again, so the next line starts a line of its own.
+TEST(DiagnosticsLog, ALineCutShortIsTakenOutAgain)
+{
+    TemporaryFolder folder;
+    const auto file = folder.get().getChildFile("Zorvek-diagnostics.log");
+    DiagnosticsLog(file, "a").writeLine("first");
+    const auto before = file.loadFileAsString();
+    ASSERT_TRUE(before.endsWith("first\r\n"));
+
+    {
+        const zorvek::test::ScopedFileSizeLimit limit(static_cast<rlim_t>(file.getSize() + 10));
+        ASSERT_TRUE(limit.applied);
+        DiagnosticsLog(file, "a").writeLine("second, longer than the room that is left");
+    }
+    EXPECT_EQ(file.loadFileAsString(), before);
+
+    DiagnosticsLog(file, "a").writeLine("third");
+    const auto lines = juce::StringArray::fromLines(file.loadFileAsString());
+    ASSERT_EQ(lines.size(), 3) << "two lines and the empty rest after the last line end";
+    EXPECT_TRUE(lines[0].endsWith("[a] first"));
+    EXPECT_TRUE(lines[1].endsWith("[a] third"));
 }
 } // namespace

@@ -1,6 +1,7 @@
 // Host state blocks and calibration files built to crash, hang or bloat the processor: each is
-// refused with one line in the diagnostics log (the state stays as it was) or read as the
-// well-formed block it amounts to; all within a bounded time.
+// refused with one line in the diagnostics log (the state stays as it was) or read soundly (a block
+// as the well-formed one it amounts to, JSON that is valid as what it says); all within a bounded
+// time.
 
 #include "processor/ZorvekProcessor.h"
 #include "processor/calibration/CalibrationFile.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 
 namespace zorvek
 {
@@ -149,22 +151,55 @@ TEST_F(StateLimitsTest, LongDeviceNamesAreCutAndWhatIsSavedLoadsBack)
     }
 }
 
-// JSON escapes can name lone surrogates, which the state's XML would carry as bytes that are not
-// UTF-8.
-TEST_F(StateLimitsTest, DeviceNamesFromTheCalibrationFileSaveAsStatesThatLoad)
+// Device names from the calibration file may hold control characters (the bell among them, which
+// JUCE's JSON writer escapes as no JSON reader knows it) and characters beyond the basic plane;
+// the state saved with them, and the calibration file written again, read back the same.
+TEST_F(StateLimitsTest, DeviceNamesFromTheCalibrationFileSaveAsStatesAndFilesThatLoad)
 {
     const auto file = getDefaultCalibrationFile();
     ASSERT_TRUE(file.getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE(
-        file.replaceWithText(R"({"source": 1, "level": 3.0, "device": "A\ud800B\u0001C\udfff"})"));
+    ASSERT_TRUE(file.replaceWithText(
+        R"({"source": 1, "level": 3.0, "device": "A\u0007B\u0001C\ud83c\udfb8"})"));
     ZorvekProcessor source;
-    EXPECT_EQ(source.lastCalibratedDeviceName.get(),
-              juce::String("AB") + juce::juce_wchar(1) + "C");
+    const auto expected = juce::String("A") + juce::juce_wchar(7) + "B" + juce::juce_wchar(1) + "C"
+                          + juce::juce_wchar(0x1f3b8);
+    EXPECT_EQ(source.lastCalibratedDeviceName.get(), expected);
 
     const auto saved = stateOf(source);
     ZorvekProcessor target;
     ASSERT_TRUE(target.restoreState(saved.data(), saved.size()));
-    EXPECT_EQ(target.lastCalibratedDeviceName.get(), source.lastCalibratedDeviceName.get());
+    EXPECT_EQ(target.lastCalibratedDeviceName.get(), expected);
+
+    target.saveCalibration();
+    ZorvekProcessor again;
+    EXPECT_EQ(again.lastCalibratedDeviceName.get(), expected);
+}
+
+// A FIFO where the diagnostics log goes held the processor's constructor (and with it a host's
+// plug-in scan) in its open for good; now the log is left alone and the processor runs.
+TEST_F(StateLimitsTest, AFifoWhereTheLogGoesHoldsNoProcessorUp)
+{
+    const auto log = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                         .getChildFile("Logs/Ostrelworks/Zorvek-diagnostics.log");
+    ASSERT_TRUE(log.getParentDirectory().createDirectory().wasOk());
+    const auto path = log.getFullPathName().toStdString();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    // A refused calibration file has the constructor write to the log as well.
+    const auto calibration = getDefaultCalibrationFile();
+    ASSERT_TRUE(calibration.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(calibration.replaceWithText("['\"', [[[["));
+
+    const test::HangWatch watch;
+    {
+        ZorvekProcessor processor;
+        processor.prepareToPlay(48000.0, 256);
+        processor.releaseResources();
+    }
+    EXPECT_TRUE(watch.within(timeLimit));
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // Attribute text the writer escapes ('>' becomes "&gt;") would grow a near-limit block past the
@@ -190,6 +225,28 @@ TEST_F(StateLimitsTest, ForeignContentIsNotSavedAgain)
     EXPECT_EQ(stateOf(again), saved);
 }
 
+/** The calibration parameters and device name of a processor, to compare with another's. */
+struct CalibrationSeen
+{
+    float source;
+    float level;
+    juce::String device;
+    bool operator==(const CalibrationSeen&) const = default;
+};
+
+CalibrationSeen calibrationOf(ZorvekProcessor& processor)
+{
+    return {valueOf(processor, "calibrationSource"),
+            valueOf(processor, "calibrationLevel"),
+            processor.lastCalibratedDeviceName.get()};
+}
+
+void PrintTo(const CalibrationSeen& seen, std::ostream* os)
+{
+    *os << "source " << seen.source << ", level " << seen.level << ", device \""
+        << seen.device.toStdString() << "\"";
+}
+
 class HostileCalibrationFileTest : public TemporaryHomeWithJuce,
                                    public ::testing::TestWithParam<HostileFile>
 {};
@@ -197,6 +254,7 @@ class HostileCalibrationFileTest : public TemporaryHomeWithJuce,
 TEST_P(HostileCalibrationFileTest, IsIgnoredAndTheProcessorStartsWithDefaults)
 {
     const auto& row = GetParam();
+    const auto defaults = calibrationOf(*std::make_unique<ZorvekProcessor>());
     const auto file = getDefaultCalibrationFile();
     ASSERT_TRUE(test::makeHostileFile(row, file));
     const auto note = "WARN  ignored calibration file: " + juce::String(row.reason);
@@ -206,20 +264,50 @@ TEST_P(HostileCalibrationFileTest, IsIgnoredAndTheProcessorStartsWithDefaults)
     ZorvekProcessor processor;
     EXPECT_TRUE(watch.within(timeLimit));
 
-    for (const char* id : {"calibrationSource", "calibrationLevel"})
-    {
-        const auto* parameter = processor.apvts.getParameter(id);
-        EXPECT_EQ(valueOf(processor, id), parameter->convertFrom0to1(parameter->getDefaultValue()))
-            << id;
-    }
-    EXPECT_EQ(processor.lastCalibratedDeviceName.get(), "");
+    EXPECT_EQ(calibrationOf(processor), defaults);
     EXPECT_EQ(logLinesContaining(processor.diagnostics.getLogFile(), note), notesBefore + 1);
-    file.deleteFile();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileCalibrationFileTest,
-                         ::testing::ValuesIn(test::hostileJsonFiles()),
+                         ::testing::ValuesIn(test::hostileFiles()),
+                         test::rowName);
+
+class HostileCalibrationJsonTest : public TemporaryHomeWithJuce,
+                                   public ::testing::TestWithParam<test::HostileJson>
+{};
+
+// Refused: the processor starts as it would without the file, and says why in the log. Taken: it
+// starts with the good file's settings.
+TEST_P(HostileCalibrationJsonTest, IsRefusedWithALogLineOrReadAsTheGoodFile)
+{
+    const auto& row = GetParam();
+    const auto file = getDefaultCalibrationFile();
+    ASSERT_TRUE(file.getParentDirectory().createDirectory().wasOk());
+    const auto defaults = calibrationOf(*std::make_unique<ZorvekProcessor>());
+    ASSERT_TRUE(file.replaceWithText(juce::String(test::goodCalibrationFile)));
+    const auto good = calibrationOf(*std::make_unique<ZorvekProcessor>());
+    ASSERT_NE(good, defaults);
+    ASSERT_TRUE(test::writeWholeFile(file, row.text));
+    const auto note = "WARN  ignored calibration file: " + juce::String(row.refusal);
+    const auto log = AudioDiagnostics("Zorvek").getLogFile();
+    const auto notesBefore = logLinesContaining(log, "WARN  ignored calibration file: ");
+
+    const test::HangWatch watch;
+    ZorvekProcessor processor;
+    EXPECT_TRUE(watch.within(timeLimit));
+
+    const bool refused = *row.refusal != 0;
+    EXPECT_EQ(calibrationOf(processor), refused ? defaults : good);
+    EXPECT_EQ(logLinesContaining(log, "WARN  ignored calibration file: "),
+              notesBefore + (refused ? 1 : 0));
+    EXPECT_EQ(logLinesContaining(log, note), refused ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         HostileCalibrationJsonTest,
+                         ::testing::ValuesIn(test::hostileJsonAround(test::goodCalibrationFile,
+                                                                     test::otherCalibrationFile)),
                          test::rowName);
 } // namespace
 } // namespace zorvek

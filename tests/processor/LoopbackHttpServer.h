@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
 
@@ -102,6 +103,12 @@ private:
             const juce::ScopedLock hold(lock);
             requests.add(request.upToFirstOccurrenceOf("\r\n", false, false));
         }
+
+        // JUCE's read leaves the socket in the mode it read in, here non-blocking, where a send
+        // that finds the client's window full fails at once and the answer ends short; it is sent
+        // blocking, so a client that reads slowly still gets all of it.
+        const int handle = connection.getRawSocketHandle();
+        ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
 
         // MSG_NOSIGNAL: a client that hangs up mid-body must end the write, not the test process
         // with SIGPIPE, which the socket's own write would raise.

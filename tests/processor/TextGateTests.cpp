@@ -1,5 +1,6 @@
 #include "processor/untrusted/TextGate.h"
 #include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/HostileInputs.h"
 #include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,7 @@
 
 namespace
 {
-using zorvek::TextLimits;
-using zorvek::TextSyntax;
 using zorvek::test::TemporaryFolder;
-
-std::string repeated(const std::string& piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
 
 struct Utf8Case
 {
@@ -64,108 +55,6 @@ INSTANTIATE_TEST_SUITE_P(TextGate,
                                                   false}),
                          zorvek::test::rowName);
 
-struct NestingCase
-{
-    const char* name;
-    TextSyntax syntax;
-    std::string text;
-    bool withinFour;
-};
-
-void PrintTo(const NestingCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
-class NestingCases : public testing::TestWithParam<NestingCase>
-{};
-
-TEST_P(NestingCases, CountOnlyRealStructure)
-{
-    const auto& c = GetParam();
-    EXPECT_EQ(zorvek::jsonNestingWithin(c.text.data(), c.text.size(), 4), c.withinFour);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TextGate,
-    NestingCases,
-    testing::Values(
-        NestingCase{"jsonFourDeep", TextSyntax::json, R"({"a":[[{"b":1}]]})", true},
-        NestingCase{"jsonFiveDeep", TextSyntax::json, R"({"a":[[[{"b":1}]]]})", false},
-        NestingCase{
-            "jsonBracketsInStrings", TextSyntax::json, R"({"a":"[[[[[[", "b":"\"[[[[["})", true},
-        NestingCase{"jsonOpenRun", TextSyntax::json, repeated("[", 100000), false},
-        NestingCase{"jsonSiblingsDoNotAdd", TextSyntax::json, repeated("[[[1]]],", 1000), true}),
-    zorvek::test::rowName);
-
-TEST(TextGate, NamesTheFirstReasonToRefuse)
-{
-    const TextLimits limits{16, 2};
-    const std::string deep = "[[[1]]]";
-    const std::string bad = "{\"a\":\"\xff\"}";
-    EXPECT_FALSE(zorvek::refuseOutsideText("[[1]]", 5, TextSyntax::json, limits).has_value());
-    EXPECT_EQ(zorvek::refuseOutsideText(deep.data(), deep.size(), TextSyntax::json, limits),
-              juce::String("nested deeper than 2 levels"));
-    EXPECT_EQ(zorvek::refuseOutsideText(bad.data(), bad.size(), TextSyntax::json, limits),
-              juce::String("not valid UTF-8"));
-    EXPECT_EQ(zorvek::refuseOutsideText(bad.data(), 17, TextSyntax::json, limits),
-              juce::String("larger than 16 bytes"));
-}
-
-// Markup that JUCE's JSON parser mishandles: a nineteenth integer digit or a tenth exponent digit
-// may overflow.
-struct MarkupCase
-{
-    const char* name;
-    TextSyntax syntax;
-    std::string text;
-    const char* reason; ///< empty when the text passes
-};
-
-void PrintTo(const MarkupCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
-class MarkupCases : public testing::TestWithParam<MarkupCase>
-{};
-
-TEST_P(MarkupCases, AreRefusedWithTheirReason)
-{
-    const auto& c = GetParam();
-    const auto reason = zorvek::refuseOutsideText(c.text.data(), c.text.size(), c.syntax, {256, 8});
-    EXPECT_EQ(reason.value_or(juce::String()), juce::String(c.reason));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TextGate,
-    MarkupCases,
-    testing::Values(
-        MarkupCase{"jsonEighteenDigits", TextSyntax::json, R"({"a": -123456789012345678.5})", ""},
-        MarkupCase{"jsonNineteenDigits",
-                   TextSyntax::json,
-                   R"({"a": 1234567890123456789})",
-                   "holds an overlong number"},
-        MarkupCase{"jsonLongDigitsInStrings",
-                   TextSyntax::json,
-                   R"({"a": "12345678901234567890", "b": "\"1234567890123456789"})",
-                   ""},
-        MarkupCase{"jsonExponentOfNineDigits", TextSyntax::json, "[1.5e-123456789]", ""},
-        MarkupCase{"jsonExponentOfTenDigits",
-                   TextSyntax::json,
-                   "[1.5E+1234567890]",
-                   "holds an overlong number"},
-        MarkupCase{"jsonDocumentTypeIsText", TextSyntax::json, R"(["<!DOCTYPE a>"])", ""},
-        MarkupCase{"jsonSignsOfNumbers", TextSyntax::json, R"([-1, -0.5e-7, "-", "a-b"])", ""},
-        MarkupCase{"jsonSignBeforeAString",
-                   TextSyntax::json,
-                   R"({"version": -"0000000000000000006148914363333"})",
-                   "holds a sign without a number"},
-        MarkupCase{
-            "jsonSignBeforeABlank", TextSyntax::json, "[- 1]", "holds a sign without a number"},
-        MarkupCase{"jsonSignAtTheEnd", TextSyntax::json, "[1,-", "holds a sign without a number"}),
-    zorvek::test::rowName);
-
 TEST(TextGate, ReadsOnlySmallRegularFiles)
 {
     TemporaryFolder folder;
@@ -177,6 +66,10 @@ TEST(TextGate, ReadsOnlySmallRegularFiles)
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto link = folder.get().getChildFile("zero.json");
     ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(link, true));
+    // A regular file whose size reads 0 but whose content goes on: it grows while it is read.
+    const auto growing = folder.get().getChildFile("growing.json");
+    ASSERT_TRUE(zorvek::test::makeHostileFile(
+        {"growing", zorvek::test::HostileFileKind::growing, {}, ""}, growing));
 
     juce::String whyNot;
     EXPECT_EQ(zorvek::readSmallRegularFile(small, 64, &whyNot), std::string("{\"a\":1}"));
@@ -187,6 +80,7 @@ TEST(TextGate, ReadsOnlySmallRegularFiles)
         const char* reason;
     };
     for (const auto& refused : {Refused{large, "larger than 64 bytes"},
+                                Refused{growing, "larger than 64 bytes"},
                                 Refused{fifo, "not a regular file"},
                                 Refused{link, "not a regular file"},
                                 Refused{folder.get(), "not a regular file"},

@@ -1,6 +1,8 @@
 #include "processor/ZorvekProcessor.h"
+#include "processor/untrusted/TextGate.h"
 #include "processor/update/UpdateChecker.h"
 #include "tests/processor/CalibrationTestFolder.h"
+#include "tests/processor/HostileInputs.h"
 #include "tests/processor/LoopbackHttpServer.h"
 #include "tests/processor/RecordedLaunches.h"
 #include "tests/support/MessagePump.h"
@@ -168,6 +170,86 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     ""}),
     zorvek::test::rowName);
+
+class HostileAnswer : public testing::TestWithParam<zorvek::test::HostileJson>
+{};
+
+// Refused: nothing changes and the note hears why. Taken: the good answer's newer version.
+TEST_P(HostileAnswer, IsRefusedWithANoteOrReadAsTheGoodAnswer)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto& row = GetParam();
+    auto checker = makeOfflineChecker();
+    juce::StringArray notes;
+    checker->setRefusalNote([&notes](const juce::String& why) { notes.add(why); });
+
+    checker->handleResponse(true, juce::String::fromUTF8(row.text.data(), int(row.text.size())));
+
+    const bool refused = *row.refusal != 0;
+    EXPECT_EQ(checker->latestVersion, refused ? "" : "9.9");
+    EXPECT_EQ(checker->downloadUrl, refused ? "" : "https://x.test/dl");
+    ASSERT_EQ(notes.size(), refused ? 1 : 0);
+    if (refused)
+    {
+        EXPECT_TRUE(notes[0].startsWith(row.refusal)) << notes[0];
+    }
+}
+
+/** The rows an answer can be: the request hands on clean UTF-8 only. */
+std::vector<zorvek::test::HostileJson> hostileAnswers()
+{
+    auto rows = zorvek::test::hostileJsonAround(zorvek::test::goodUpdateAnswer,
+                                                zorvek::test::otherUpdateAnswer);
+    std::erase_if(rows, [](const auto& row) {
+        return !zorvek::isCleanUtf8(row.text.data(), row.text.size());
+    });
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateChecker,
+                         HostileAnswer,
+                         testing::ValuesIn(hostileAnswers()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The answer may come while the checker's owner is still being built: the refusal waits for the
+// note. A cleared note hears nothing more.
+TEST(UpdateChecker, ARefusalBeforeTheNoteIsHeardWhenTheNoteIsSet)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    auto checker = makeOfflineChecker();
+    checker->handleResponse(true, R"({"zorvek": {"version": '9.9'}})");
+    juce::StringArray notes;
+    checker->setRefusalNote([&notes](const juce::String& why) { notes.add(why); });
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].startsWith(zorvek::test::notJson)) << notes[0];
+
+    checker->setRefusalNote({});
+    checker->handleResponse(true, "[1,]");
+    checker->setRefusalNote({});
+    EXPECT_EQ(notes.size(), 1);
+    EXPECT_EQ(checker->latestVersion, "");
+}
+
+// The processor's own checker: a refused answer leaves its reason in the diagnostics log.
+TEST(UpdateChecker, AProcessorLogsWhyItRefusedAnAnswer)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const zorvek::test::ScopedTemporaryHome home;
+    LoopbackHttpServer server({LoopbackHttpServer::Mode::answer,
+                               "200 OK",
+                               {},
+                               R"({"zorvek": {"version": '"', "url": 99999999999999999999999})"});
+    const zorvek::test::ScopedEnvironmentSetting setting(
+        "ZORVEK_UPDATE_CHECK_URL", "http://127.0.0.1:" + juce::String(server.port()));
+    zorvek::ZorvekProcessor processor;
+    const auto logged = [&processor] {
+        return processor.diagnostics.getLogFile().loadFileAsString().contains(
+            "WARN  ignored update answer: not JSON (byte ");
+    };
+    zorvek::test::pumpMessagesUntil(logged);
+    EXPECT_TRUE(logged());
+    EXPECT_EQ(processor.updateChecker.latestVersion, "");
+}
 
 TEST(UpdateChecker, ReadsTheAnswerOfALoopbackServerOnTheMessageThread)
 {

@@ -1,7 +1,8 @@
-// Writes the seed corpora of the two fuzz targets: well-formed host states and files as the
-// plug-in writes them, every truncation of a good state, length fields that lie, and the hostile
-// blocks and files of the processor's tests (those small enough to mutate).
-//   make_outside_input_seeds <host state corpus> <user file corpus>
+// Writes the seed corpora of the fuzz targets: well-formed host states, files and answers as the
+// plug-in writes or expects them, every truncation of a good state, length fields that lie, the
+// hostile blocks, files and documents of the processor's tests, and nesting thousands of levels
+// deep behind each kind of opening.
+//   make_outside_input_seeds <host state corpus> <user file corpus> [<update answer corpus>]
 
 #include "processor/calibration/CalibrationFile.h"
 #include "tests/fuzz/outside_input/ParameterHost.h"
@@ -112,6 +113,34 @@ void writeHostStates(const juce::File& folder)
                     R"(<!-- note --><![CDATA[<PARAM>]]></PARAMETERS>)"));
 }
 
+/** Each of a target's JSON seeds: its file name is the prefix, the name and the extension. */
+struct SeedNames
+{
+    juce::String prefix;
+    juce::String extension;
+};
+
+/** A good document, the hostile ones built around it and nesting thousands of levels deep behind
+    each kind of opening, with and without a quote the JSON grammar does not know in front. */
+void writeJsonSeeds(const juce::File& folder,
+                    const SeedNames& names,
+                    const std::string& good,
+                    const std::string& other)
+{
+    using zorvek::test::repeatedText;
+    const auto seed = [&](const juce::String& name, const std::string& text) {
+        write(folder, names.prefix + name + names.extension, text);
+    };
+    seed("good", good);
+    for (const auto& row : zorvek::test::hostileJsonAround(good, other))
+        seed(row.name, row.text);
+    seed("deepArrays", repeatedText("[", 5000));
+    seed("deepObjects", repeatedText(R"({"a":)", 3000));
+    seed("deepMixed", repeatedText(R"([{"a":)", 2000));
+    seed("deepBehindASingleQuote", R"(['"',)" + repeatedText("[", 5000));
+    seed("deepInsideAString", "[\"" + repeatedText("[", 5000) + "\"]");
+}
+
 void writeUserFiles(const juce::File& folder)
 {
     write(folder,
@@ -123,9 +152,19 @@ void writeUserFiles(const juce::File& folder)
                       "    \"rate\": 0.41999998688697815,\n    \"wave\": 0.0\n  }\n}"));
     write(folder, "escapes", std::string(R"({"device": "Caf\u00e9 \ud83c\udfb8", "level": 1e2})"));
 
-    for (const auto& row : zorvek::test::hostileJsonFiles())
-        if (row.kind == zorvek::test::HostileFileKind::text)
-            write(folder, row.name, row.content);
+    writeJsonSeeds(folder,
+                   {"calibration_", ""},
+                   zorvek::test::goodCalibrationFile,
+                   zorvek::test::otherCalibrationFile);
+    writeJsonSeeds(
+        folder, {"preset_", ""}, zorvek::test::goodPresetFile, zorvek::test::otherPresetFile);
+    for (const bool bigEndian : {false, true})
+    {
+        std::string utf16 = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (const char c : std::string(R"({"device": "\u00e9", "level": 3})"))
+            utf16 += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        write(folder, bigEndian ? "utf16BigEndian" : "utf16LittleEndian", utf16);
+    }
 
     // Either side of the size limit.
     for (const auto size : {zorvek::maxCalibrationFileBytes, zorvek::maxCalibrationFileBytes + 1})
@@ -137,21 +176,33 @@ void writeUserFiles(const juce::File& folder)
               head + std::string(size - head.size() - tail.size(), 'x') + tail);
     }
 }
+
+/** Answers as files named for their rows, with the extension the committed seeds have. */
+void writeUpdateAnswers(const juce::File& folder)
+{
+    writeJsonSeeds(
+        folder, {"", ".json"}, zorvek::test::goodUpdateAnswer, zorvek::test::otherUpdateAnswer);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        std::fprintf(stderr, "usage: %s <host state corpus> <user file corpus>\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <host state corpus> <user file corpus> [<update answer corpus>]\n",
+                     argv[0]);
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI gui;
-    const juce::File stateFolder(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
-    const juce::File fileFolder(juce::File::getCurrentWorkingDirectory().getChildFile(argv[2]));
-    stateFolder.createDirectory();
-    fileFolder.createDirectory();
-    writeHostStates(stateFolder);
-    writeUserFiles(fileFolder);
+    const auto folderOf = [](const char* argument) {
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(argument);
+        folder.createDirectory();
+        return folder;
+    };
+    writeHostStates(folderOf(argv[1]));
+    writeUserFiles(folderOf(argv[2]));
+    if (argc == 4)
+        writeUpdateAnswers(folderOf(argv[3]));
     return 0;
 }

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as the update check reads the answer to its request: the body the request
 // passes on, then the checker's reading of it. Whatever it accepts must name a newer version and an
-// address that is either the product page or one safe to hand to the browser.
+// address that is either the product page or one safe to hand to the browser; an answer it refuses
+// must change nothing and say why.
 
 #include "plugin/ProductIdentity.h"
 #include "processor/untrusted/TextGate.h"
@@ -34,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     ostrel::UpdateChecker checker("zorvek", runningVersion);
+    juce::String refusal = "none";
+    checker.setRefusalNote([&refusal](const juce::String& why) { refusal = why; });
     checker.handleResponse(true, juce::String::fromUTF8(text, static_cast<int>(size)));
+    require(refusal == "none" || (refusal.isNotEmpty() && checker.latestVersion.isEmpty()));
     if (checker.latestVersion.isEmpty())
     {
         require(checker.downloadUrl.isEmpty());

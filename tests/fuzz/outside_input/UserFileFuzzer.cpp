@@ -1,16 +1,19 @@
 // Writes arbitrary bytes as a file in a scratch folder and reads it as the plug-in reads the files
 // in the user's folders: as the calibration file and as a user preset. Whatever they accept must be
-// in range, and a calibration the plug-in writes back must read again as the same settings.
+// in range, a calibration the plug-in writes back must read again as the same settings, and the
+// bounded JSON reader must refuse whatever nlohmann JSON's own parser does not accept as JSON.
 
 #include "editor/PresetFile.h"
 #include "processor/calibration/CalibrationFile.h"
 #include "processor/calibration/DeviceName.h"
+#include "processor/untrusted/OutsideJson.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace
 {
@@ -60,6 +63,20 @@ void checkCalibration(const juce::File& file)
     require(again->deviceName == kept.deviceName);
 }
 
+// The reader takes strict JSON only: never more than nlohmann's parser accepts, and all of that but
+// what its limits keep out.
+void checkReader(const std::uint8_t* data, std::size_t size)
+{
+    const auto* text = reinterpret_cast<const char*>(data);
+    const zorvek::JsonLimits limits{65536, 32, 16384};
+    juce::String whyNot;
+    const bool read = zorvek::readOutsideJson(text, size, limits, whyNot).has_value();
+    require(read == whyNot.isEmpty());
+    const bool json = nlohmann::json::accept(text, text + size);
+    require(!read || json);
+    require(read || !json || !whyNot.startsWith("not JSON"));
+}
+
 void checkPreset(const juce::File& file)
 {
     juce::String whyNot;
@@ -83,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(out != nullptr);
     require(size == 0 || std::fwrite(data, 1, size, out) == size);
     require(std::fclose(out) == 0);
+    checkReader(data, size);
     checkCalibration(file);
     checkPreset(file);
     return 0;
