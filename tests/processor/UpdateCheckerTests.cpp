@@ -209,7 +209,7 @@ std::vector<zorvek::test::HostileJson> hostileAnswers()
 INSTANTIATE_TEST_SUITE_P(UpdateChecker,
                          HostileAnswer,
                          testing::ValuesIn(hostileAnswers()),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         zorvek::test::rowName);
 
 // The answer may come while the checker's owner is still being built: the refusal waits for the
 // note. A cleared note hears nothing more.
