@@ -6,6 +6,14 @@
 #include <string>
 #include <vector>
 
+// Tests that compare the two variants' modules are built only where both variants are.
+#if defined(ZORVEK_CLAP_MODULE_AVX2) && defined(ZORVEK_CLAP_MODULE_BASELINE)                       \
+    && defined(ZORVEK_VST3_BUNDLE_AVX2) && defined(ZORVEK_VST3_BUNDLE_BASELINE)
+#    define ZORVEK_BOTH_VARIANTS_BUILT 1
+#else
+#    define ZORVEK_BOTH_VARIANTS_BUILT 0
+#endif
+
 #ifndef ZORVEK_CLAP_MODULE_AVX2
 #    define ZORVEK_CLAP_MODULE_AVX2 nullptr
 #endif

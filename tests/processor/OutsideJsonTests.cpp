@@ -27,6 +27,11 @@ struct ReadCase
     bool refused;
 };
 
+void PrintTo(const ReadCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ReadCases : public testing::TestWithParam<ReadCase>
 {};
 
