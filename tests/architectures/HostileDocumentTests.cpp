@@ -4,6 +4,7 @@
 #include "model_engine/dsp/SlimmableModel.h"
 #include "model_engine/factory/ModelFactory.h"
 #include "tests/architectures/TestArchitecture.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,11 @@ struct DocumentRow
         written N: it follows how the layers store their state. */
     std::string error;
 };
+
+void PrintTo(const DocumentRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 std::string withoutByteCount(const std::string& message)
 {
@@ -283,5 +289,5 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return container(std::vector<json>(6, longConvNet())); },
                     "ConvNet needs N bytes of state, more than the 268435456 a model "
                     "may use"}),
-    [](const testing::TestParamInfo<DocumentRow>& row) { return std::string(row.param.name); });
+    zorvek::test::rowName);
 } // namespace

@@ -16,7 +16,8 @@ class RealFFTLength : public testing::TestWithParam<int>
 // change from the element-wise form to the interleaving and the wide ones.
 INSTANTIATE_TEST_SUITE_P(Lengths,
                          RealFFTLength,
-                         testing::Values(2, 4, 8, 16, 32, 64, 128, 512, 4096));
+                         testing::Values(2, 4, 8, 16, 32, 64, 128, 512, 4096),
+                         testing::PrintToStringParamName());
 
 TEST_P(RealFFTLength, MatchesTheDefinitionAndInvertsToLengthTimesTheInput)
 {

@@ -9,6 +9,7 @@
 // ZORVEK_DIFFERENTIAL_DOCUMENT=<file> runs a (hand-edited) document in place of the generated one.
 
 #include "tests/differential/DifferentialCase.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -201,9 +202,7 @@ TEST_P(KeptDocuments, MatchTheDoublePrecisionReference)
 INSTANTIATE_TEST_SUITE_P(Data,
                          KeptDocuments,
                          ::testing::ValuesIn(kept_documents()),
-                         [](const ::testing::TestParamInfo<KeptDocument>& row) {
-                             return row.param.name;
-                         });
+                         zorvek::test::rowName);
 
 INSTANTIATE_TEST_SUITE_P(Architectures,
                          Differential,

@@ -7,6 +7,7 @@
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/HostileInputs.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST_P(HostilePresetFileTest, IsLeftOutWithOneLogLineAndLoadsNothing)
 INSTANTIATE_TEST_SUITE_P(Rows,
                          HostilePresetFileTest,
                          ::testing::ValuesIn(test::hostileFiles()),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::rowName);
 
 class HostilePresetJsonTest : public PresetFileTest,
                               public ::testing::WithParamInterface<test::HostileJson>
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          HostilePresetJsonTest,
                          ::testing::ValuesIn(test::hostileJsonAround(test::goodPresetFile,
                                                                      test::otherPresetFile)),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::rowName);
 
 // UTF-16 is not what a preset is read as, with a byte-order mark or without.
 TEST_F(PresetFileTest, Utf16IsNotReadAsAPreset)

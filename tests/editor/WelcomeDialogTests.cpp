@@ -1,4 +1,5 @@
 #include "editor/WelcomeDialog.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,11 @@ struct WindowSize
     int width;
     int height;
 };
+
+void PrintTo(const WindowSize& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class WelcomeCardTest : public testing::TestWithParam<WindowSize>
 {
@@ -40,7 +46,5 @@ INSTANTIATE_TEST_SUITE_P(Windows,
                                          WindowSize{"WidenedByTheHost", 419, 647},
                                          WindowSize{"Doubled", 720, 1294},
                                          WindowSize{"Narrow", 300, 540}),
-                         [](const testing::TestParamInfo<WindowSize>& row) {
-                             return row.param.name;
-                         });
+                         zorvek::test::rowName);
 } // namespace

@@ -2,10 +2,13 @@
 #include "processor/ZorvekProcessor.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace
 {
@@ -69,6 +72,11 @@ struct HostWindow
     int width;
 };
 
+void PrintTo(const HostWindow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class GearOnTheFaceTest : public EditorTest, public testing::WithParamInterface<HostWindow>
 {};
 
@@ -107,9 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Widths,
                          testing::Values(HostWindow{"Native", 360},
                                          HostWindow{"ArdoursWindow", 419},
                                          HostWindow{"WideWindow", 640}),
-                         [](const testing::TestParamInfo<HostWindow>& row) {
-                             return row.param.name;
-                         });
+                         zorvek::test::rowName);
 
 TEST_F(EditorTest, LedFollowsTheFootswitchWithinOneTick)
 {
@@ -141,6 +147,11 @@ struct HelpPress
     juce::uint32 releasedAfterMs;
     bool opensGame;
 };
+
+void PrintTo(const HelpPress& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 /** The "?" button held for a while and released, the editor ticking every 16 ms meanwhile: a
     press opens either the game or the manual, never both. */
@@ -178,15 +189,15 @@ TEST_P(HelpPressTest, OpensTheGameOrTheManual)
     EXPECT_EQ(manualOpenings, GetParam().opensGame ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holds,
-    HelpPressTest,
-    testing::Values(HelpPress{"ShortPress", 200, false},
-                    HelpPress{"ReleasedAfterThreeHundredTicks", 4850, false},
-                    HelpPress{"ReleasedJustBeforeFiveSeconds", 4999, false},
-                    HelpPress{"ReleasedAtFiveSecondsBetweenTwoTicks", 5000, true},
-                    HelpPress{"HeldLonger", 7000, true}),
-    [](const testing::TestParamInfo<HelpPress>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Holds,
+                         HelpPressTest,
+                         testing::Values(HelpPress{"ShortPress", 200, false},
+                                         HelpPress{"ReleasedAfterThreeHundredTicks", 4850, false},
+                                         HelpPress{"ReleasedJustBeforeFiveSeconds", 4999, false},
+                                         HelpPress{
+                                             "ReleasedAtFiveSecondsBetweenTwoTicks", 5000, true},
+                                         HelpPress{"HeldLonger", 7000, true}),
+                         zorvek::test::rowName);
 
 TEST_F(HelpPressTest, AHeldButtonOpensTheGameOnceUntilItIsClosed)
 {
@@ -289,5 +300,8 @@ TEST_P(KnobPointerTest, StandsOutFromTheKnobBesideIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, KnobPointerTest, testing::Values(0.0f, 0.5f, 1.0f));
+INSTANTIATE_TEST_SUITE_P(
+    Positions, KnobPointerTest, testing::Values(0.0f, 0.5f, 1.0f), [](const auto& positionInfo) {
+        return "Turned" + std::to_string(std::lround(positionInfo.param * 100.0f)) + "Percent";
+    });
 } // namespace

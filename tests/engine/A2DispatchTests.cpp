@@ -5,6 +5,7 @@
 #include "model_engine/wavenet/a2/A2FastConfig.h"
 #include "model_engine/wavenet/a2/A2Shape.h"
 #include "tests/engine/A2TestDocuments.h"
+#include "tests/support/RowName.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,11 @@ struct ShapeCase
     std::function<void(json&)> change;
     bool passes;
 };
+
+void PrintTo(const ShapeCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class A2ShapeTest : public ::testing::TestWithParam<ShapeCase>
 {};
@@ -161,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       set_layer(c, "head_bias", false);
                   },
                   true}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+    zorvek::test::rowName);
 
 TEST(A2ShapeTest, WrongJsonTypesRaiseTheLibraryErrors)
 {
@@ -188,6 +194,11 @@ struct DispatchCase
     std::function<void(json&)> change;
     Path path;
 };
+
+void PrintTo(const DispatchCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class WaveNetDispatch : public ::testing::TestWithParam<DispatchCase>
 {};
@@ -250,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                          set_layer(c, "slimmable", {{"method", "slice_channels_uniform"}});
                      },
                      Path::slimmable}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+    zorvek::test::rowName);
 
 TEST(WaveNetDispatch, UnsupportedSlimmingMethodIsRejected)
 {
@@ -284,10 +295,16 @@ TEST(WaveNetDispatch, WaveNetHasExactlyOneRegisteredParser)
 
 struct WeightCountCase
 {
+    const char* name;
     int channels;
     int delta;
     const char* message;
 };
+
+void PrintTo(const WeightCountCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class A2WeightCount : public ::testing::TestWithParam<WeightCountCase>
 {};
@@ -306,10 +323,14 @@ TEST_P(A2WeightCount, RejectsAnyOtherCountWithItsMessage)
 INSTANTIATE_TEST_SUITE_P(
     Messages,
     A2WeightCount,
-    ::testing::Values(WeightCountCase{8, -1, "A2FastModel: weight stream exhausted"},
-                      WeightCountCase{8, 1, "A2FastModel: weight stream has 1 trailing bytes"},
-                      WeightCountCase{3, -1871, "A2FastModel: weight stream exhausted"},
-                      WeightCountCase{3, 5, "A2FastModel: weight stream has 5 trailing bytes"}));
+    ::testing::Values(
+        WeightCountCase{"eight_channels_one_short", 8, -1, "A2FastModel: weight stream exhausted"},
+        WeightCountCase{
+            "eight_channels_one_over", 8, 1, "A2FastModel: weight stream has 1 trailing bytes"},
+        WeightCountCase{"three_channels_none", 3, -1871, "A2FastModel: weight stream exhausted"},
+        WeightCountCase{
+            "three_channels_five_over", 3, 5, "A2FastModel: weight stream has 5 trailing bytes"}),
+    zorvek::test::rowName);
 
 TEST(A2WeightCount, ExactCountsBuildAtTheDocumentRate)
 {

@@ -1,5 +1,6 @@
 #include "model_engine/factory/ModelFactory.h"
 #include "tests/engine/A2TestDocuments.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -88,5 +89,5 @@ TEST_P(EmbeddedToneModel, ReproducesTheTrainingFixture)
 INSTANTIATE_TEST_SUITE_P(Models,
                          EmbeddedToneModel,
                          ::testing::Values("Primary", "BufferedBypass"),
-                         [](const auto& test_info) { return std::string(test_info.param); });
+                         zorvek::test::rowName);
 } // namespace

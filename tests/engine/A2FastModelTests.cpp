@@ -3,6 +3,7 @@
 #include "model_engine/wavenet/WaveNetConfig.h"
 #include "tests/engine/A2TestDocuments.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,11 @@ struct SplitCase
     std::vector<int> block_sizes;
     bool in_place;
 };
+
+void PrintTo(const SplitCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class A2MatchesGeneralWaveNet : public ::testing::TestWithParam<SplitCase>
 {};
@@ -70,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"c3_whole_blocks", 3, 512, {512}, false},
                       SplitCase{"c3_mixed_splits", 3, 128, {1, 128, 7, 64}, false},
                       SplitCase{"c3_in_place", 3, 64, {64, 5}, true}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+    zorvek::test::rowName);
 
 TEST(A2FastModel, SplitsDoNotChangeTheOutput)
 {

@@ -2,6 +2,7 @@
 #include "model_engine/activations/Activations.h"
 #include "model_engine/activations/VectorActivations.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/RowName.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,11 @@ struct FormulaRow
     const char* name;
     std::function<float(float)> formula;
 };
+
+void PrintTo(const FormulaRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ActivationFormula : public testing::TestWithParam<FormulaRow>
 {};
@@ -94,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         FormulaRow{"Softsign",
                    [](float x) { return std::isinf(x) ? nan : x / (std::fabs(x) + 1.0f); }}),
-    [](const testing::TestParamInfo<FormulaRow>& case_) { return std::string(case_.param.name); });
+    zorvek::test::rowName);
 
 TEST(Activation, SiluOfMinusInfinityIsNanAndHardswishOfInfinityIsNan)
 {

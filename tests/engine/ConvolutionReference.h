@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ inline std::string shapeName(const ConvShape& shape, bool withTaps)
     if (withTaps)
         name += "_k" + std::to_string(shape.kernel) + "_d" + std::to_string(shape.dilation);
     return name + "_g" + std::to_string(shape.groups) + (shape.bias ? "_bias" : "");
+}
+
+/** Prints a shape in test output as its full test name. */
+inline void PrintTo(const ConvShape& shape, std::ostream* os)
+{
+    *os << shapeName(shape, true);
 }
 
 inline std::vector<float> randomValues(std::size_t count, unsigned seed)

@@ -1,4 +1,5 @@
 #include "model_engine/factory/VersionCheck.h"
+#include "tests/support/RowName.h"
 #include "tests/support/ThrownMessage.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,11 @@ struct VersionRow
     const char* version;
     Outcome outcome;
 };
+
+void PrintTo(const VersionRow& row, std::ostream* os)
+{
+    *os << '"' << row.version << '"';
+}
 
 class VersionTable : public testing::TestWithParam<VersionRow>
 {};
@@ -94,11 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Versions,
                                          VersionRow{"0.5.0.1", Outcome::Unsupported},
                                          VersionRow{"0.-5.0", Outcome::Unsupported},
                                          VersionRow{"0.5.99999999999", Outcome::OutOfRange}),
-                         [](const testing::TestParamInfo<VersionRow>& case_) {
-                             std::string name = "v";
-                             for (const char c : std::string(case_.param.version))
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name + "_" + std::to_string(case_.index);
+                         [](const auto& rowInfo) {
+                             return zorvek::test::textName(rowInfo.param.version);
                          });
 
 TEST(ParseVersion, SplitsAndConvertsLikeStoi)

@@ -2,6 +2,7 @@
 
 #include "model_engine/wavenet/WaveNetConfig.h"
 #include "tests/engine/WaveNetTestHelpers.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,11 @@ struct ErrorRow
     std::string message;
     int json_id = 0;
 };
+
+void PrintTo(const ErrorRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class WaveNetConfigErrors : public testing::TestWithParam<ErrorRow>
 {};
@@ -334,9 +340,7 @@ const ErrorRow error_rows[] = {
 INSTANTIATE_TEST_SUITE_P(Table,
                          WaveNetConfigErrors,
                          testing::ValuesIn(error_rows),
-                         [](const testing::TestParamInfo<ErrorRow>& row_info) {
-                             return std::string(row_info.param.name);
-                         });
+                         zorvek::test::rowName);
 
 TEST(WaveNetConfig, ReadsDefaultsAndLegacyHead)
 {

@@ -4,6 +4,7 @@
 #include "model_engine/wavenet/WaveNet.h"
 #include "tests/engine/WaveNetTestHelpers.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -266,5 +267,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures,
                                          "depthwise",
                                          "film",
                                          "condition_dsp",
-                                         "post_stack_head"));
+                                         "post_stack_head"),
+                         zorvek::test::rowName);
 } // namespace

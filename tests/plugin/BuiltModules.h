@@ -4,8 +4,15 @@
 
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
+
+// Tests that compare the two variants' modules are built only where both variants are.
+#if defined(ZORVEK_CLAP_MODULE_AVX2) && defined(ZORVEK_CLAP_MODULE_BASELINE)                       \
+    && defined(ZORVEK_VST3_BUNDLE_AVX2) && defined(ZORVEK_VST3_BUNDLE_BASELINE)
+#    define ZORVEK_BOTH_VARIANTS_BUILT 1
+#else
+#    define ZORVEK_BOTH_VARIANTS_BUILT 0
+#endif
 
 #ifndef ZORVEK_CLAP_MODULE_AVX2
 #    define ZORVEK_CLAP_MODULE_AVX2 nullptr
@@ -35,12 +42,6 @@ inline void PrintTo(const BuiltVariant& variant, std::ostream* os)
 {
     *os << variant.name;
 }
-
-/** The test name of a (variant, row) case whose row has a name, as in "avx2_Stable". */
-inline constexpr auto variantAndRowName = [](const auto& testParamInfo) {
-    return std::string(std::get<0>(testParamInfo.param).name) + "_"
-           + std::get<1>(testParamInfo.param).name;
-};
 
 /** The variants that have every module asked for, in build order. */
 inline std::vector<BuiltVariant> builtVariants(bool needsClap, bool needsVst3)

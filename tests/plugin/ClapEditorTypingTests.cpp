@@ -4,6 +4,7 @@
 
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
+#include "tests/support/RowName.h"
 #include "tests/support/X11HostWindow.h"
 
 #include <gtest/gtest.h>
@@ -176,11 +177,13 @@ std::vector<std::string> calibrationFilesWrittenAt(const BuiltVariant& variant,
 
 // The AVX2/FMA and the baseline module write the same calibration file for the same level, with
 // the level as the baseline computes it exactly.
+#if ZORVEK_BOTH_VARIANTS_BUILT
 TEST(ClapEditorCalibration, BothVariantsWriteTheSameCalibrationFile)
 {
     const auto variants = zorvek::test::builtVariants(true, false);
-    if (variants.size() != 2 || !zorvek::test::cpuRuns(variants[0]))
-        GTEST_SKIP() << "both variants are needed";
+    ASSERT_EQ(variants.size(), 2u);
+    if (!zorvek::test::cpuRuns(variants[0]))
+        GTEST_SKIP() << "CPU lacks AVX2/FMA";
     fs::create_directories(zorvekFolder());
     std::ofstream(zorvekFolder() / "first_run.json") << "{\"autoCalibrateAsked\": true}";
 
@@ -191,9 +194,10 @@ TEST(ClapEditorCalibration, BothVariantsWriteTheSameCalibrationFile)
     ASSERT_FALSE(baseline.empty());
     EXPECT_EQ(baseline[0], R"({"source": 1, "level": 5.0, "device": ""})");
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapEditorTypingTest,
                          ::testing::ValuesIn(zorvek::test::builtVariants(true, false)),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         zorvek::test::rowName);
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -532,6 +533,6 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClapModuleTest);
 INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapModuleTest,
                          ::testing::ValuesIn(builtVariants(true, false)),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         rowName);
 } // namespace
 } // namespace zorvek::test

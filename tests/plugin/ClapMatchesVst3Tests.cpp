@@ -4,6 +4,7 @@
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
 #include "tests/plugin/ParameterByName.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -154,6 +155,6 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClapMatchesVst3);
 INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapMatchesVst3,
                          ::testing::ValuesIn(builtVariants(true, true)),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         rowName);
 } // namespace
 } // namespace zorvek::test

@@ -3,6 +3,7 @@
 
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,6 @@ INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapMessageThreadTest,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, false)),
                                             ::testing::ValuesIn(idleCases)),
-                         variantAndRowName);
+                         rowName);
 } // namespace
 } // namespace zorvek::test

@@ -4,6 +4,7 @@
 
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,6 @@ INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapTrackInfoTest,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, false)),
                                             ::testing::ValuesIn(trackInfoIds)),
-                         variantAndRowName);
+                         rowName);
 } // namespace
 } // namespace zorvek::test

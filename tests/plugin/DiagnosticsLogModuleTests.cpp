@@ -8,6 +8,7 @@
 #include "tests/plugin/HostedVst3.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/RowName.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ TEST_P(DiagnosticsLogThroughModules, ALineThatDoesNotFitIsLeftOutWhole)
 INSTANTIATE_TEST_SUITE_P(Variants,
                          DiagnosticsLogThroughModules,
                          ::testing::ValuesIn(builtVariants(true, true)),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         rowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DiagnosticsLogThroughModules);
 } // namespace
 } // namespace zorvek::test

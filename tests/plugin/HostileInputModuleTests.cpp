@@ -14,6 +14,7 @@
 #include "tests/processor/LoopbackHttpServer.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -41,13 +42,6 @@ juce::MemoryBlock hostStateWithComponentBlock(const std::vector<char>& component
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary(xml, block);
     return block;
-}
-
-/** "<variant>_<row>" for rows run in every built variant. */
-template <typename Row>
-std::string variantAndRow(const ::testing::TestParamInfo<std::tuple<BuiltVariant, Row>>& info)
-{
-    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
 /** What the host spends on unwrapping such a state itself, no part of the plug-in's time. */
@@ -192,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileStateThroughModules,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, true)),
                                             ::testing::ValuesIn(hostileStates())),
-                         variantAndRow<HostileState>);
+                         rowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileStateThroughModules);
 
 using FileRow = std::tuple<BuiltVariant, HostileFile>;
@@ -259,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileCalibrationFileThroughModules,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, true)),
                                             ::testing::ValuesIn(hostileFiles())),
-                         variantAndRow<HostileFile>);
+                         rowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileCalibrationFileThroughModules);
 
 /** What an instance of a variant saves with no calibration file, and with the good one. */
@@ -344,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, true)),
                                             ::testing::ValuesIn(hostileJsonAround(
                                                 goodCalibrationFile, otherCalibrationFile))),
-                         variantAndRow<HostileJson>);
+                         rowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileCalibrationJsonThroughModules);
 
 /** The answers that crashed hosts or overflowed, and others JSON does not have, as a server gave
@@ -414,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileAnswerThroughModules,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, true)),
                                             ::testing::ValuesIn(hostileAnswers())),
-                         variantAndRow<HostileJson>);
+                         rowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostileAnswerThroughModules);
 } // namespace
 } // namespace zorvek::test

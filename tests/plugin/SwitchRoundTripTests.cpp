@@ -6,6 +6,7 @@
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
 #include "tests/plugin/ParameterByName.h"
+#include "tests/support/RowName.h"
 #include "tests/support/SwitchHostValues.h"
 
 #include <gtest/gtest.h>
@@ -100,12 +101,12 @@ INSTANTIATE_TEST_SUITE_P(Variants,
                          Vst3SwitchRoundTripTest,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(false, true)),
                                             ::testing::ValuesIn(switchHostValues)),
-                         variantAndRowName);
+                         rowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ClapSwitchRoundTripTest);
 INSTANTIATE_TEST_SUITE_P(Variants,
                          ClapSwitchRoundTripTest,
                          ::testing::Combine(::testing::ValuesIn(builtVariants(true, false)),
                                             ::testing::ValuesIn(switchHostValues)),
-                         variantAndRowName);
+                         rowName);
 } // namespace
 } // namespace zorvek::test

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#if ZORVEK_BOTH_VARIANTS_BUILT
 namespace zorvek::test
 {
 namespace
@@ -118,8 +119,7 @@ protected:
     void SetUp() override
     {
         variants = builtVariants(true, true);
-        if (variants.size() != 2)
-            GTEST_SKIP() << "both variants are needed";
+        ASSERT_EQ(variants.size(), 2u);
         if (!cpuRuns(variants[0]))
             GTEST_SKIP() << "CPU lacks AVX2/FMA";
     }
@@ -160,3 +160,4 @@ TEST_F(VariantState, Vst3ModulesSaveTheSameBytes)
 }
 } // namespace
 } // namespace zorvek::test
+#endif

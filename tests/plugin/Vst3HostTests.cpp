@@ -5,6 +5,7 @@
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ParameterByName.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -282,7 +283,7 @@ TEST_P(Vst3ModuleTest, StateRoundTripsIntoASecondInstance)
 INSTANTIATE_TEST_SUITE_P(BuiltVariants,
                          Vst3ModuleTest,
                          ::testing::ValuesIn(builtVariants(false, true)),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         rowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Vst3ModuleTest);
 } // namespace
 } // namespace zorvek::test

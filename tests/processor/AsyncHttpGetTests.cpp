@@ -2,6 +2,7 @@
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/LoopbackHttpServer.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -59,6 +60,11 @@ struct AnswerRow
     bool ok;
 };
 
+void PrintTo(const AnswerRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class AnswersFromOutside : public testing::TestWithParam<AnswerRow>
 {
 protected:
@@ -95,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"noAnswer", {Mode::neverAnswer, {}, {}, {}}, false},
         AnswerRow{"bodyNotUtf8", {Mode::answer, "200 OK", {}, "{\"zorvek\":\"\xff\xfe\"}"}, false},
         AnswerRow{"bodyWithZeroByte", {Mode::answer, "200 OK", {}, std::string("{}\0", 3)}, false}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    zorvek::test::rowName);
 
 TEST(AsyncHttpGet, ARefusedConnectionFails)
 {

@@ -2,6 +2,7 @@
 #include "tests/processor/ChainTestSupport.h"
 #include "tests/processor/StandInModels.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          ::testing::Values(ResetRow{"Effect44k", 44100.0, test::Path::effect},
                                            ResetRow{"Dry48k", 48000.0, test::Path::dry},
                                            ResetRow{"Buffered44k", 44100.0, test::Path::buffered}),
-                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+                         test::rowName);
 
 // A model whose output overflows on the loudest input: the slice comes out zeroed where it was not
 // finite, and the chain starts the next slice from a full reset.

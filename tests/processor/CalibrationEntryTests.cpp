@@ -1,4 +1,5 @@
 #include "processor/calibration/CalibrationEntry.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,11 @@ struct LevelCase
     std::optional<double> instrument; // nullopt: no instrument level
     std::optional<double> mic;        // nullopt: no mic level
 };
+
+void PrintTo(const LevelCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class CalibrationEntryLevels : public testing::TestWithParam<LevelCase>
 {};
@@ -55,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"micOnly", R"({"di_dbu": null, "mic_dbu": -4.0})", std::nullopt, -4.0},
         LevelCase{"nullMic", R"({"di_dbu": 8.7, "mic_dbu": null})", 8.7, std::nullopt},
         LevelCase{"empty", R"({})", std::nullopt, std::nullopt}),
-    [](const testing::TestParamInfo<LevelCase>& row) { return row.param.name; });
+    zorvek::test::rowName);
 
 TEST(CalibrationEntry, ReadsNamesFlagsAndProvenance)
 {
@@ -92,6 +98,11 @@ struct BadRow
     const char* row;
 };
 
+void PrintTo(const BadRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class CalibrationEntryRejects : public testing::TestWithParam<BadRow>
 {};
 
@@ -116,5 +127,5 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                                          BadRow{"arrayRow", R"([1, 2])"},
                                          BadRow{"numberRow", R"(7)"},
                                          BadRow{"nullRow", R"(null)"}),
-                         [](const testing::TestParamInfo<BadRow>& row) { return row.param.name; });
+                         zorvek::test::rowName);
 } // namespace

@@ -1,6 +1,7 @@
 #include "processor/calibration/CalibrationFile.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/HostileInputs.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,11 @@ struct FileCase
     std::string content;
     std::optional<CalibrationSettings> expected;
 };
+
+void PrintTo(const FileCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 /** The text in UTF-16 after a byte-order mark, little- or big-endian. */
 std::string utf16(const std::u16string& text, bool bigEndian)
@@ -115,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"emptyFile", "", std::nullopt},
         FileCase{"garbage", "\x01\xff not json {", std::nullopt},
         FileCase{"truncated", R"({"source": 1, "level": 1)", std::nullopt}),
-    [](const testing::TestParamInfo<FileCase>& row) { return row.param.name; });
+    zorvek::test::rowName);
 
 TEST(CalibrationFile, MissingFileOrFolderReadsAsNothing)
 {

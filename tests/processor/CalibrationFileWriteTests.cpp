@@ -1,6 +1,7 @@
 #include "processor/calibration/CalibrationFile.h"
 #include "processor/storage/AtomicFileWriter.h"
 #include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/RowName.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,11 @@ struct SizeLimitRow
     rlim_t limitBytes;
 };
 
+void PrintTo(const SizeLimitRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class AtomicFileWriterFullDisk : public ::testing::TestWithParam<SizeLimitRow>
 {};
 
@@ -118,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Limits,
                          AtomicFileWriterFullDisk,
                          ::testing::Values(SizeLimitRow{"NothingFits", 0},
                                            SizeLimitRow{"CutShort", 8}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         zorvek::test::rowName);
 
 // Writers in several threads and two further processes save while a reader keeps reading: the
 // reader only ever sees complete files, and the last file is one of the written ones.

@@ -1,6 +1,7 @@
 #include "processor/calibration/CalibrationParameters.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/ParameterTreeHost.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,11 @@ struct ApplyCase
     float levelDbu;
 };
 
+void PrintTo(const ApplyCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class CalibrationFileToParameters : public testing::TestWithParam<ApplyCase>
 {
 protected:
@@ -80,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"garbageKeepsDefaults", "not json", 0, 12.2f},
         ApplyCase{"arrayKeepsDefaults", "[1]", 0, 12.2f},
         ApplyCase{"nonFiniteLevelKeepsDefaults", R"({"source": 1, "level": -1e999})", 0, 12.2f}),
-    [](const testing::TestParamInfo<ApplyCase>& row) { return row.param.name; });
+    zorvek::test::rowName);
 
 TEST(CalibrationParameters, SaveAndLoadRoundTripThroughTheUsersFolder)
 {

@@ -1,4 +1,5 @@
 #include "processor/calibration/CalibrationTable.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,11 @@ struct TableCase
     double interfaceDefault;
     double preampDefault;
 };
+
+void PrintTo(const TableCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class CalibrationTableDocuments : public testing::TestWithParam<TableCase>
 {};
@@ -90,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   11.0,
                   23.2}),
-    [](const testing::TestParamInfo<TableCase>& row) { return row.param.name; });
+    zorvek::test::rowName);
 
 #undef META
 

@@ -4,6 +4,7 @@
 #include "processor/chain/FloatCompare.h"
 #include "processor/chain/LinearRamp.h"
 #include "processor/chain/SwitchStates.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,11 @@ struct LatencyRow
     ChainLatency expected;
 };
 
+void PrintTo(const LatencyRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ChainLatencyTest : public ::testing::TestWithParam<LatencyRow>
 {};
 
@@ -157,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         LatencyRow{"At24kOnlyBufferedResampled",
                    inputsOf(24000.0, {}, true, ResamplerHalfLengths{20, 48}),
                    {55, 0, 47}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    test::rowName);
 
 struct FootswitchDecidesRow
 {
@@ -165,6 +171,11 @@ struct FootswitchDecidesRow
     SwitchStates now, last;
     bool before, expected;
 };
+
+void PrintTo(const FootswitchDecidesRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class FootswitchDecidesTest : public ::testing::TestWithParam<FootswitchDecidesRow>
 {};
@@ -190,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
             "BufferedJustOff", {false, true, false}, {false, false, true}, false, true},
         FootswitchDecidesRow{
             "BufferedOnKeeps", {true, false, true}, {false, false, false}, false, false}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    test::rowName);
 
 TEST(CrossfadeTargetsTest, DryWinsOnHostBypassAndBufferedFollowsFootswitch)
 {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <ostream>
+
 namespace zorvek::test
 {
 /** The three paths the switches choose between. */
@@ -14,6 +16,12 @@ enum class Path
     buffered,
     dry
 };
+
+/** Names a path in test output. */
+inline void PrintTo(Path path, std::ostream* os)
+{
+    *os << (path == Path::effect ? "effect" : path == Path::buffered ? "buffered" : "dry");
+}
 
 /** The switch states under which path is heard, as the synchronised parameters leave them. */
 inline SwitchStates switchesFor(Path path)

@@ -1,6 +1,7 @@
 #include "processor/diagnostics/DiagnosticsLog.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/RowName.h"
 #include "tests/support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,11 @@ struct SharedLogRow
     bool keepsEveryLine;
 };
 
+void PrintTo(const SharedLogRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class SharedLog : public testing::TestWithParam<SharedLogRow>
 {};
 
@@ -127,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SharedLogRow{"noLogYet", 0, true},
                     SharedLogRow{"overTheLimit", DiagnosticsLog::maxBytes + 1, true},
                     SharedLogRow{"reachingTheLimit", DiagnosticsLog::maxBytes - 64 * 1024, false}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    zorvek::test::rowName);
 
 // Two writers find the log too large at the same moment, round after round: one of them starts
 // it afresh, and no line goes into the file the other one deletes. The lock belongs to each open

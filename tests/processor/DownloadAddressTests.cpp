@@ -2,6 +2,7 @@
 #include "processor/update/DownloadAddress.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/RecordedLaunches.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,11 @@ struct AddressRow
     const char* address;
     bool safe;
 };
+
+void PrintTo(const AddressRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class DownloadAddresses : public testing::TestWithParam<AddressRow>
 {};
@@ -53,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressRow{"longPort", "https://x.test:123456/z", false},
                     AddressRow{"optionLike", "-https://x.test/", false},
                     AddressRow{"empty", "", false}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    zorvek::test::rowName);
 
 TEST(UpdateCheck, AnOverlongAddressIsNotSafe)
 {

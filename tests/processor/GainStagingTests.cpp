@@ -1,5 +1,6 @@
 #include "processor/slots/GainStaging.h"
 #include "tests/processor/StandInModels.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,11 @@ struct ConstantRow
     int samples;
 };
 
+void PrintTo(const ConstantRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class GainRampConstant : public testing::TestWithParam<ConstantRow>
 {};
 
@@ -82,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                                          ConstantRow{"OneSample", 3.0f, 1},
                                          ConstantRow{"FromSilence", 0.0f, 64},
                                          ConstantRow{"WithinTolerance", 0.50000001f, 64}),
-                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+                         test::rowName);
 
 TEST(GainRamp, EmptyBlockKeepsThePreviousGain)
 {

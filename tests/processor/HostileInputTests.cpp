@@ -9,6 +9,7 @@
 #include "tests/processor/HostileInputs.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ TEST_P(HostileStateTest, IsRefusedWithItsReasonOrReadSoundlyInBoundedTime)
 INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileStateTest,
                          ::testing::ValuesIn(test::hostileStates()),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::rowName);
 
 class StateLimitsTest : public TemporaryHomeWithJuce, public ::testing::Test
 {};
@@ -270,7 +271,7 @@ TEST_P(HostileCalibrationFileTest, IsIgnoredAndTheProcessorStartsWithDefaults)
 INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileCalibrationFileTest,
                          ::testing::ValuesIn(test::hostileFiles()),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::rowName);
 
 class HostileCalibrationJsonTest : public TemporaryHomeWithJuce,
                                    public ::testing::TestWithParam<test::HostileJson>
@@ -307,6 +308,6 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                          HostileCalibrationJsonTest,
                          ::testing::ValuesIn(test::hostileJsonAround(test::goodCalibrationFile,
                                                                      test::otherCalibrationFile)),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::rowName);
 } // namespace
 } // namespace zorvek

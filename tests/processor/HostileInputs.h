@@ -410,6 +410,12 @@ struct HostileFile
     const char* reason; ///< why the reader refuses it
 };
 
+/** Names a row in test output. */
+inline void PrintTo(const HostileFile& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 /** Files that are refused before anything of them is parsed. */
 inline std::vector<HostileFile> hostileFiles()
 {
@@ -435,6 +441,12 @@ struct HostileJson
      */
     const char* refusal;
 };
+
+/** Names a row in test output. */
+inline void PrintTo(const HostileJson& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 /** The prefix of the reason for text that is not JSON. */
 inline constexpr const char* notJson = "not JSON (byte ";

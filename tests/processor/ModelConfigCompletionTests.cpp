@@ -1,4 +1,5 @@
 #include "processor/slots/ModelConfigCompletion.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,11 @@ struct CompletionRow
     json input;
     json expected;
 };
+
+void PrintTo(const CompletionRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class LayerArrayCompletion : public testing::TestWithParam<CompletionRow>
 {};
@@ -97,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       json{{"config", {{"layers", shortLayer}}}},
                       json{{"config", {{"layers", shortLayer}}}}},
         CompletionRow{"ConfigNotAnObject", json{{"config", "x"}}, json{{"config", "x"}}}),
-    [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+    test::rowName);
 
 TEST(LayerArrayCompletion, WritesOneLeakyObjectPerDilationWithAFloatSlope)
 {

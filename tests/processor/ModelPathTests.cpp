@@ -2,6 +2,7 @@
 #include "tests/processor/ChainTestSupport.h"
 #include "tests/processor/StandInModels.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST_P(ChainModelPathsResampled, PathsAlignWithinAFractionOfASample)
 INSTANTIATE_TEST_SUITE_P(Rates,
                          ChainModelPathsResampled,
                          testing::Values(44100.0, 96000.0),
-                         [](const auto& rowInfo) { return std::to_string((int)rowInfo.param); });
+                         testing::PrintToStringParamName());
 
 struct SwitchRow
 {
@@ -151,6 +152,11 @@ struct SwitchRow
     double rate;
     bool bufferedBypass;
 };
+
+void PrintTo(const SwitchRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ChainSwitching : public testing::TestWithParam<SwitchRow>
 {};
@@ -206,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                                          SwitchRow{"Buffered48k", 48000.0, true},
                                          SwitchRow{"Dry44k", 44100.0, false},
                                          SwitchRow{"Buffered44k", 44100.0, true}),
-                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+                         test::rowName);
 
 struct LatencyRow
 {
@@ -218,6 +224,11 @@ struct LatencyRow
     int primaryExtra;
     int bufferedExtra;
 };
+
+void PrintTo(const LatencyRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ChainEmptySlots : public testing::TestWithParam<LatencyRow>
 {};
@@ -260,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LatencyRow{"Both44k", 44100.0, true, true, 106, 0, 0},
                     LatencyRow{"NoPrimary44k", 44100.0, false, true, 106, 106, 0},
                     LatencyRow{"Neither44k", 44100.0, false, false, 0, 0, 0}),
-    [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+    test::rowName);
 
 TEST(ChainModelPaths, ThrowingModelResetNeverLeavesPrepareOrProcess)
 {

@@ -2,6 +2,7 @@
 #include "processor/slots/ModelSlots.h"
 #include "tests/processor/StandInModels.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -72,16 +73,23 @@ TEST(EmbeddedModels, TableHoldsTheTwoDocumentsInOrder)
 
 struct BuildRow
 {
+    const char* name;
     double hostRate;
     int channels;
 };
+
+void PrintTo(const BuildRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ModelSlotBuild : public testing::TestWithParam<BuildRow>
 {};
 
 TEST_P(ModelSlotBuild, BothSlotsHoldOneA2ModelPerChannel)
 {
-    const auto [rate, channels] = GetParam();
+    const double rate = GetParam().hostRate;
+    const int channels = GetParam().channels;
     test::DelayStandInTable standIn;
     ModelSlots slots;
     slots.modelTable = standIn.table();
@@ -111,10 +119,11 @@ TEST_P(ModelSlotBuild, BothSlotsHoldOneA2ModelPerChannel)
 
 INSTANTIATE_TEST_SUITE_P(Rows,
                          ModelSlotBuild,
-                         testing::Values(BuildRow{48000.0, 2},
-                                         BuildRow{48000.0, 1},
-                                         BuildRow{44100.0, 2},
-                                         BuildRow{96000.0, 1}));
+                         testing::Values(BuildRow{"Stereo48k", 48000.0, 2},
+                                         BuildRow{"Mono48k", 48000.0, 1},
+                                         BuildRow{"Stereo44k", 44100.0, 2},
+                                         BuildRow{"Mono96k", 96000.0, 1}),
+                         test::rowName);
 
 TEST(ModelSlots, DelayStandInDelaysBySixteenSamplesAt48k)
 {
@@ -193,6 +202,11 @@ struct ShapeRow
     bool accepted;
 };
 
+void PrintTo(const ShapeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ModelSlotShape : public testing::TestWithParam<ShapeRow>
 {};
 
@@ -237,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                                          ShapeRow{"TwoOutputs", 1, 2, 0, false},
                                          ShapeRow{"TwoInputs", 2, 1, 0, true},
                                          ShapeRow{"ThrowingReset", 1, 1, 1, false}),
-                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+                         test::rowName);
 
 TEST(ModelSlots, BadDocumentsAndNamesLeaveTheSlotEmpty)
 {
@@ -285,6 +299,11 @@ struct SpecRow
     bool resampling;
     int internalBlock;
 };
+
+void PrintTo(const SpecRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ModelSlotSpec : public testing::TestWithParam<SpecRow>
 {};
@@ -367,6 +386,11 @@ struct OtherArchitecture
     std::size_t weightCount;
 };
 
+void PrintTo(const OtherArchitecture& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ModelSlotOtherArchitecture : public testing::TestWithParam<OtherArchitecture>
 {};
 
@@ -434,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"architecture", "WaveNet"},
              {"config", {{"layers", {layerArray({1, 100, 500})}}, {"head_scale", 1.0}}}},
             2 + 3 * 22 + 3 + 1}),
-    [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+    test::rowName);
 
 INSTANTIATE_TEST_SUITE_P(Hosts,
                          ModelSlotSpec,
@@ -446,6 +470,6 @@ INSTANTIATE_TEST_SUITE_P(Hosts,
                                          SpecRow{"At22050Odd", 22050.0, 601, true, 1317},
                                          SpecRow{"WithinHalfHzOf48000", 48000.4, 513, false, 513},
                                          SpecRow{"JustPastHalfHzOf48000", 47999.4, 513, true, 522}),
-                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+                         test::rowName);
 } // namespace
 } // namespace zorvek

@@ -1,4 +1,5 @@
 #include "processor/untrusted/NumberText.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,11 @@ struct NumberCase
     const char* text;
     std::optional<double> number;
 };
+
+void PrintTo(const NumberCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class NumberCases : public testing::TestWithParam<NumberCase>
 {};
@@ -52,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"exponentBeyondInt", "1e99999999999", std::nullopt},
                     NumberCase{"noNumber", "abc", std::nullopt},
                     NumberCase{"empty", "", std::nullopt}),
-    [](const auto& row) { return std::string(row.param.name); });
+    zorvek::test::rowName);
 
 TEST(NumberText, ValuesConvertAsJuceVarDoes)
 {

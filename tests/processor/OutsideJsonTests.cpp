@@ -4,6 +4,7 @@
 
 #include "processor/untrusted/OutsideJson.h"
 #include "tests/processor/HostileInputs.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,11 @@ struct ReadCase
     const char* expected;
     bool refused;
 };
+
+void PrintTo(const ReadCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ReadCases : public testing::TestWithParam<ReadCase>
 {};
@@ -93,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "expected '[', '{', or a literal)",
                  true},
         ReadCase{"tooLarge", std::string(257, ' '), "larger than 256 bytes", true}),
-    [](const auto& row) { return std::string(row.param.name); });
+    zorvek::test::rowName);
 
 // Text far past any limit of the product's inputs takes no stack and no more than one pass: the
 // deep is refused at the depth limit, the wide read whole.

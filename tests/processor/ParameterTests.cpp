@@ -15,6 +15,11 @@ struct ParameterRow
     const char* label;
 };
 
+void PrintTo(const ParameterRow& row, std::ostream* os)
+{
+    *os << row.id;
+}
+
 class ParameterLayoutTest : public ::testing::TestWithParam<ParameterRow>
 {
 protected:

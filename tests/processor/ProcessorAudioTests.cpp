@@ -55,7 +55,7 @@ TEST_P(LatencyPerRateTest, BypassedOutputIsTheInputDelayedByTheReportedLatency)
 INSTANTIATE_TEST_SUITE_P(SampleRates,
                          LatencyPerRateTest,
                          ::testing::Values(44100.0, 48000.0, 88200.0, 96000.0),
-                         [](const auto& testInfo) { return std::to_string((int)testInfo.param); });
+                         ::testing::PrintToStringParamName());
 
 TEST_F(ProcessorAudioTest, MonoInputFeedsBothOutputChannels)
 {

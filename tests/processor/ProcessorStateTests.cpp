@@ -2,6 +2,7 @@
 #include "processor/ZorvekProcessor.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,11 @@ struct SyncRow
     SwitchStates afterTimer;
 };
 
+void PrintTo(const SyncRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class SwitchSyncTest : public ::testing::TestWithParam<SyncRow>
 {
 protected:
@@ -373,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"bufferedBypass", false, true}},
                               {true, false, false},
                               {true, true, false}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    test::rowName);
 
 TEST(SwitchSyncGestureTest, SynchronisationSetsTheOtherSwitchInsideAGesture)
 {

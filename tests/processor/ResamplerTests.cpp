@@ -2,6 +2,7 @@
 #include "processor/resample/ResamplerStage.h"
 #include "processor/slots/ModelSlots.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,11 @@ struct StageShape
     int outFactor;
 };
 
+void PrintTo(const StageShape& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ResamplerStageShape : public testing::TestWithParam<StageShape>
 {};
 
@@ -103,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StageShape{"Down96000", 48000.0, 96000.0, 48, true, 1, 2},
                     StageShape{"Down44101", 48000.0, 44101.0, 48, false, 0, 0},
                     StageShape{"Up44100Half", 44100.5, 48000.0, 44, false, 0, 0}),
-    [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+    test::rowName);
 
 TEST(ResamplerStage, NeedsOneNewSampleAndHonoursCapacity)
 {
@@ -203,9 +209,7 @@ TEST_P(ResamplerPairAtRate, ResetRestoresTheFreshState)
 INSTANTIATE_TEST_SUITE_P(Rates,
                          ResamplerPairAtRate,
                          testing::Values(44100.0, 96000.0, 88200.0, 22050.0, 44101.0, 32000.0),
-                         [](const auto& rowInfo) {
-                             return std::to_string(static_cast<int>(rowInfo.param));
-                         });
+                         testing::PrintToStringParamName());
 
 // The numpy reference in tools/resampler_reference evaluates the windowed sinc directly; the pair
 // must match it within the single-precision rounding of its filters.

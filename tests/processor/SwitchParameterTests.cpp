@@ -5,6 +5,7 @@
 #include "processor/SwitchParameter.h"
 #include "processor/ZorvekProcessor.h"
 #include "tests/processor/ProcessorTestSupport.h"
+#include "tests/support/RowName.h"
 #include "tests/support/SwitchHostValues.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +75,6 @@ INSTANTIATE_TEST_SUITE_P(Switches,
                          SwitchParameterTest,
                          ::testing::Combine(::testing::ValuesIn(switchIds),
                                             ::testing::ValuesIn(test::switchHostValues)),
-                         [](const auto& testInfo) {
-                             return std::string(std::get<0>(testInfo.param)) + "_"
-                                    + std::get<1>(testInfo.param).name;
-                         });
+                         test::rowName);
 } // namespace
 } // namespace zorvek

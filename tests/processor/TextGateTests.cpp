@@ -1,6 +1,7 @@
 #include "processor/untrusted/TextGate.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/HostileInputs.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,11 @@ struct Utf8Case
     std::string bytes;
     bool clean;
 };
+
+void PrintTo(const Utf8Case& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class Utf8Cases : public testing::TestWithParam<Utf8Case>
 {};
@@ -47,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(TextGate,
                                                   "\xe2"
                                                   "ab",
                                                   false}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         zorvek::test::rowName);
 
 TEST(TextGate, ReadsOnlySmallRegularFiles)
 {

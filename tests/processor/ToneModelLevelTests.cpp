@@ -4,6 +4,7 @@
 #include "processor/resample/ResamplerPair.h"
 #include "tests/processor/ChainTestSupport.h"
 #include "tests/processor/ToneReferenceCircuits.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,11 @@ struct LevelCase
     double lossDb = 1.0;
 };
 
+void PrintTo(const LevelCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 using ToneModelLevel = ::testing::TestWithParam<LevelCase>;
 
 // A small clean signal leaves every path at unity; louder, the effect path shows the circuit's
@@ -175,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Paths,
                                            LevelCase{
                                                "BufferedBypassModerate", Path::buffered, -6.0},
                                            LevelCase{"BufferedBypassLoud", Path::buffered, -1.0}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         test::rowName);
 
 // Seeded white noise at a typical playing level (-26 dBFS RMS), as the training program measures
 // the models' delay with.
@@ -230,6 +236,11 @@ struct AlignmentCase
     double tolerance;
 };
 
+void PrintTo(const AlignmentCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 using ToneModelAlignment = ::testing::TestWithParam<AlignmentCase>;
 
 // Each path lags its input by the latency the chain counts for it, measured on broadband noise
@@ -256,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AlignmentCase{"BufferedBypass44k", Path::buffered, 44100.0, 0.2},
                       AlignmentCase{"Effect96k", Path::effect, 96000.0, 0.2},
                       AlignmentCase{"BufferedBypass96k", Path::buffered, 96000.0, 0.2}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    test::rowName);
 
 using ToneModelImpulse = ::testing::TestWithParam<Path>;
 

@@ -1,4 +1,5 @@
 #include "processor/chain/TremoloOscillator.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,11 @@ struct KnobRow
     float rateHz, wave, depth;
     double sampleRate;
 };
+
+void PrintTo(const KnobRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class TremoloOscillatorTest : public ::testing::TestWithParam<KnobRow>
 {};
@@ -65,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(KnobSettings,
                                            KnobRow{"FullSquare", 10.0f, 1.0f, 1.0f, 96000.0},
                                            KnobRow{
                                                "SlowTriangleToSquare", 0.5f, 0.8f, 0.3f, 48000.0}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                         test::rowName);
 
 TEST(TremoloShapeTest, ExtremesAtQuarterPhasesAndNoModulationAtZeroDepth)
 {

@@ -6,6 +6,7 @@
 #include "tests/processor/LoopbackHttpServer.h"
 #include "tests/processor/RecordedLaunches.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -23,6 +24,11 @@ struct VersionRow
     const char* reported;
     bool newer;
 };
+
+void PrintTo(const VersionRow& row, std::ostream* os)
+{
+    *os << '"' << row.reported << '"';
+}
 
 class VersionComparison : public testing::TestWithParam<VersionRow>
 {};
@@ -49,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(UpdateChecker,
                                          VersionRow{"v2.0", false},
                                          VersionRow{"", false},
                                          VersionRow{"1..3", true},
-                                         VersionRow{"99999999999999999999", true}));
+                                         VersionRow{"99999999999999999999", true}),
+                         [](const auto& rowInfo) {
+                             return zorvek::test::textName(rowInfo.param.reported);
+                         });
 
 struct ResponseRow
 {
@@ -59,6 +68,11 @@ struct ResponseRow
     const char* expectedVersion;
     const char* expectedUrl;
 };
+
+void PrintTo(const ResponseRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ResponseHandling : public testing::TestWithParam<ResponseRow>
 {};
@@ -93,75 +107,69 @@ INSTANTIATE_TEST_SUITE_P(
     UpdateChecker,
     ResponseHandling,
     testing::Values(
-        ResponseRow{"newer https",
+        ResponseRow{"newerHttps",
                     true,
                     R"({"zorvek":{"version":"1.1.0","url":"https://x.test/z.zip"}})",
                     "1.1.0",
                     "https://x.test/z.zip"},
-        ResponseRow{"plain http",
+        ResponseRow{"plainHttp",
                     true,
                     R"({"zorvek":{"version":"1.1","url":"http://x.test/z"}})",
                     "1.1",
                     "https://www.ostrelworks.com/zorvek"},
-        ResponseRow{"capital scheme",
+        ResponseRow{"capitalScheme",
                     true,
                     R"({"zorvek":{"version":"1.1","url":"HTTPS://x.test/z"}})",
                     "1.1",
                     "https://www.ostrelworks.com/zorvek"},
-        ResponseRow{"missing url",
+        ResponseRow{"missingUrl",
                     true,
                     R"({"zorvek":{"version":"2"}})",
                     "2",
                     "https://www.ostrelworks.com/zorvek"},
-        ResponseRow{"numeric version",
+        ResponseRow{"numericVersion",
                     true,
                     R"({"zorvek":{"version":2,"url":"https://x.test/"}})",
                     "2",
                     "https://x.test/"},
-        ResponseRow{"same version",
+        ResponseRow{"sameVersion",
                     true,
                     R"({"zorvek":{"version":"1.0.2","url":"https://x.test/"}})",
                     "",
                     ""},
-        ResponseRow{"other product",
-                    true,
-                    R"({"other":{"version":"9.0","url":"https://x.test/"}})",
-                    "",
-                    ""},
         ResponseRow{
-            "empty version", true, R"({"zorvek":{"version":"","url":"https://x.test/"}})", "", ""},
-        ResponseRow{"not json", true, "<html>404 Not Found</html>", "", ""},
-        ResponseRow{"root is array", true, R"([1,2,3])", "", ""},
+            "otherProduct", true, R"({"other":{"version":"9.0","url":"https://x.test/"}})", "", ""},
         ResponseRow{
-            "hostile download address",
+            "emptyVersion", true, R"({"zorvek":{"version":"","url":"https://x.test/"}})", "", ""},
+        ResponseRow{"notJson", true, "<html>404 Not Found</html>", "", ""},
+        ResponseRow{"rootIsArray", true, R"([1,2,3])", "", ""},
+        ResponseRow{
+            "hostileDownloadAddress",
             true,
             R"json({"zorvek":{"version":"9.9","url":"https://x.test/$(touch${IFS}marker)"}})json",
             "9.9",
             productPage},
-        ResponseRow{"download address with a blank",
+        ResponseRow{"downloadAddressWithABlank",
                     true,
                     R"({"zorvek":{"version":"9.9","url":"https://x.test/a b"}})",
                     "9.9",
                     productPage},
-        ResponseRow{"shallow nesting", true, nestedDocument(29), "2", "https://x.test/"},
-        ResponseRow{"deep nesting", true, nestedDocument(100000), "", ""},
+        ResponseRow{"shallowNesting", true, nestedDocument(29), "2", "https://x.test/"},
+        ResponseRow{"deepNesting", true, nestedDocument(100000), "", ""},
         ResponseRow{
-            "unterminated deep nesting", true, R"({"zorvek":)" + std::string(100000, '['), "", ""},
-        ResponseRow{"answer over the limit",
+            "unterminatedDeepNesting", true, R"({"zorvek":)" + std::string(100000, '['), "", ""},
+        ResponseRow{"answerOverTheLimit",
                     true,
                     R"({"zorvek":{"version":"2","url":"https://x.test/"}})"
                         + std::string(65536, ' '),
                     "",
                     ""},
-        ResponseRow{"failed request",
+        ResponseRow{"failedRequest",
                     false,
                     R"({"zorvek":{"version":"9.0","url":"https://x.test/"}})",
                     "",
                     ""}),
-    [](const auto& testInfo) {
-        auto name = juce::String(testInfo.param.name).replaceCharacter(' ', '_');
-        return name.toStdString();
-    });
+    zorvek::test::rowName);
 
 class HostileAnswer : public testing::TestWithParam<zorvek::test::HostileJson>
 {};
@@ -201,7 +209,7 @@ std::vector<zorvek::test::HostileJson> hostileAnswers()
 INSTANTIATE_TEST_SUITE_P(UpdateChecker,
                          HostileAnswer,
                          testing::ValuesIn(hostileAnswers()),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         zorvek::test::rowName);
 
 // The answer may come while the checker's owner is still being built: the refusal waits for the
 // note. A cleared note hears nothing more.
@@ -307,6 +315,11 @@ struct SettingRow
     const char* address;
 };
 
+void PrintTo(const SettingRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class CheckSetting : public testing::TestWithParam<SettingRow>
 {};
 
@@ -336,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingRow{"otherHost", "http://10.0.0.1:80/", vendorAddress},
         SettingRow{"remoteHttps", "https://evil.test/v.json", vendorAddress},
         SettingRow{"capitalOff", "OFF", vendorAddress}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+    zorvek::test::rowName);
 
 // The product build still starts its check: a processor asks once for the versions document,
 // here of the loopback server the setting names.

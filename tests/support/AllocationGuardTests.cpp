@@ -18,10 +18,11 @@ TEST(AllocationGuard, CountsNewAndDeleteOnThisThread)
     EXPECT_GE(guard.deallocations(), 2u);
 }
 
+// Sanitizer builds leave the C allocator to the sanitizer, and this case out.
+#if ZORVEK_HOOK_MALLOC
 TEST(AllocationGuard, CountsMallocWhenHooked)
 {
-    if (!AllocationGuard::countsMalloc())
-        GTEST_SKIP() << "the C allocator is left to the sanitizer";
+    ASSERT_TRUE(AllocationGuard::countsMalloc());
     AllocationGuard guard;
     // volatile: the compiler may otherwise elide a malloc/free pair.
     void* volatile block = std::malloc(32);
@@ -29,6 +30,7 @@ TEST(AllocationGuard, CountsMallocWhenHooked)
     EXPECT_EQ(guard.allocations(), 1u);
     EXPECT_EQ(guard.deallocations(), 1u);
 }
+#endif
 
 TEST(AllocationGuard, IgnoresOtherThreadsAndQuietCode)
 {
