@@ -189,14 +189,16 @@ for target in $requested; do
         set -- "$@" -max_total_time="$seconds" "$build/explored/$target" "$committed" "$seeds/$target"
         ;;
     merge)
-        # The seeds join the comparison but not the corpus: only inputs new to both are kept.
+        # The seeds join the comparison but not the corpus: only inputs new to both are kept. An
+        # input counts as new for the code it reaches, not for running a loop more often
+        # (-use_counters=0): those would add long inputs by the megabyte and no new code.
         known="$build/merge/$target"
         rm -rf "$known"
         mkdir -p "$known" "$build/explored/$target"
         find "$committed" "$seeds/$target" -type f -exec cp {} "$known/" \;
         ls "$known" | sort > "$build/merge/$target.before"
         echo "== $target: merging $build/explored/$target into $committed"
-        set -- "$@" -merge=1 "$known" "$build/explored/$target"
+        set -- "$@" -merge=1 -use_counters=0 "$known" "$build/explored/$target"
         ;;
     esac
 
