@@ -4,7 +4,8 @@
 #   tests/fuzz/run_fuzz.sh [target...]
 #       What CI runs: replays the committed corpus (tests/fuzz/corpus/<target>/) and the generated
 #       seeds, then explores for a fixed number of inputs from a fixed random seed, so a commit
-#       passes or fails the same way every time.
+#       passes or fails the same way every time. Where address randomisation cannot be turned off,
+#       it replays only.
 #   tests/fuzz/run_fuzz.sh --explore <seconds> [target...]
 #       Open-ended fuzzing for that long per target, from a random seed. What it finds grows in
 #       <build>/explored/<target>/ and is reused by the next exploration.
@@ -45,16 +46,12 @@ jobs="${FUZZ_JOBS:-4}"
 cxx="${CXX_FUZZ:-clang++-14}"
 
 # The targets, one line each: name, the inputs CI explores after the replay (half a minute or less
-# each on a busy machine), the longest input, the time one input may take, its dictionary, and
-# whether CI's exploration mutates with the operands of the comparisons it saw. That is "off" where
-# some of those operands are heap addresses (the standard library orders pointers as integers, in
-# code inlined into ours): the heap lies a little differently from run to run, and so would the
-# exploration.
+# each on a busy machine), the longest input, the time one input may take, and its dictionary.
 target_table="
-model_document_fuzzer 8000 65536 30 model_document.dict on
-host_state_fuzzer 20000 131072 10 outside_input/host_state.dict on
-user_file_fuzzer 8000 70000 10 outside_input/user_file.dict off
-update_answer_fuzzer 100000 70000 10 outside_input/update_answer.dict off
+model_document_fuzzer 8000 65536 30 model_document.dict
+host_state_fuzzer 20000 131072 10 outside_input/host_state.dict
+user_file_fuzzer 8000 70000 10 outside_input/user_file.dict
+update_answer_fuzzer 100000 70000 10 outside_input/update_answer.dict
 "
 # The model targets built from the makefile: name, entry source in tests/fuzz and the folders
 # (relative to the repository) whose sources it links.
@@ -138,9 +135,10 @@ if wanted host_state_fuzzer || wanted user_file_fuzzer || wanted update_answer_f
     cp "$here"/outside_input/update_answer_seeds/*.json "$seeds/update_answer_fuzzer/"
 fi
 
-# Where the system allows it, a replay runs without address randomisation: code that branches on
-# where memory lies (ordering by address, alignment) would otherwise cover a little more or less
-# from run to run, and a seeded exploration would wander off differently.
+# Where the system allows it, a replay runs without address randomisation: what a run covers
+# depends a little on where code and stack lie (UBSan keeps a cache of checked types keyed by vtable
+# addresses, libFuzzer counts the stack's depth as a feature), and a seeded exploration would
+# wander off differently. Where it cannot be turned off, CI's stage replays only.
 fixed_addresses=""
 if setarch "$(uname -m)" -R true 2>/dev/null; then
     fixed_addresses="setarch $(uname -m) -R"
@@ -152,8 +150,6 @@ for target in $requested; do
     max_len="$(field "$target" 3)"
     timeout="$(field "$target" 4)"
     dictionary="$here/$(field "$target" 5)"
-    use_cmp=1
-    [ "$(field "$target" 6)" = on ] || use_cmp=0
     committed="$here/corpus/$target"
     findings="$build/findings/$target"
     mkdir -p "$committed" "$findings"
@@ -172,10 +168,19 @@ for target in $requested; do
         fresh="$build/run/$target"
         rm -rf "$fresh"
         mkdir -p "$fresh"
-        echo "== $target: replay, then $runs inputs from seed 1"
-        # An input kept only for being smaller than one with exactly the same features proved the
-        # one choice that still drifted between runs on a busy machine; exploring does without it.
-        set -- "$@" -seed=1 -runs="$runs" -reduce_inputs=0 -use_cmp="$use_cmp" \
+        if [ -n "$fixed_addresses" ]; then
+            echo "== $target: replay, then up to $runs inputs in all from seed 1"
+        else
+            echo "== $target: replay only (address randomisation cannot be turned off here)"
+            runs=0
+        fi
+        # Only the inputs may steer the exploration. libFuzzer would re-read its output folder every
+        # second (-reload) and purge the allocator on the clock (-purge_allocator_interval): either
+        # moves where later allocations land. And it would mutate with the operands of the
+        # comparisons it saw (-use_cmp), many of them heap and stack addresses (the standard library
+        # compares pointers as integers), which move with those allocations and with the size of
+        # the environment.
+        set -- "$@" -seed=1 -runs="$runs" -reload=0 -purge_allocator_interval=-1 -use_cmp=0 \
             "$fresh" "$committed" "$seeds/$target"
         ;;
     explore)
