@@ -126,6 +126,7 @@ TEST_P(ClapEditorTypingTest, TypedKeysReachTheLevelBoxEveryTime)
     gui->destroy(plugin);
 }
 
+#if ZORVEK_BOTH_VARIANTS_BUILT
 /** The calibration file the editor writes, as bytes; empty when there is none. */
 std::string calibrationFileBytes()
 {
@@ -177,7 +178,6 @@ std::vector<std::string> calibrationFilesWrittenAt(const BuiltVariant& variant,
 
 // The AVX2/FMA and the baseline module write the same calibration file for the same level, with
 // the level as the baseline computes it exactly.
-#if ZORVEK_BOTH_VARIANTS_BUILT
 TEST(ClapEditorCalibration, BothVariantsWriteTheSameCalibrationFile)
 {
     const auto variants = zorvek::test::builtVariants(true, false);
