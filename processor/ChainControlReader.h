@@ -1,7 +1,7 @@
 #pragma once
 
+#include "processor/AudioChain.h"
 #include "processor/ParameterReader.h"
-#include "processor/chain/AudioChain.h"
 #include "processor/chain/SwitchStates.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,5 +1,5 @@
+#include "processor/AudioChain.h"
 #include "processor/ModelSampleRate.h"
-#include "processor/chain/AudioChain.h"
 #include "processor/chain/ChainLatency.h"
 #include "processor/resample/ResamplerPair.h"
 #include "tests/processor/ChainTestSupport.h"

@@ -1,4 +1,4 @@
-#include "processor/chain/AudioChain.h"
+#include "processor/AudioChain.h"
 
 #include "processor/chain/BlockSlices.h"
 #include "processor/chain/CrossfadeMix.h"
