@@ -3,9 +3,9 @@
 #include "plugin/ProductIdentity.h"
 #include "processor/AudioChain.h"
 #include "processor/ChainControlReader.h"
-#include "processor/GuardedString.h"
 #include "processor/calibration/CalibrationEntry.h"
 #include "processor/diagnostics/AudioDiagnostics.h"
+#include "processor/state/GuardedString.h"
 #include "processor/state/StateRestorer.h"
 #include "processor/update/UpdateChecker.h"
 

@@ -1,9 +1,9 @@
-#include "processor/ParameterReader.h"
 #include "processor/chain/ChainLatency.h"
 #include "processor/chain/DelayLine.h"
 #include "processor/chain/FloatCompare.h"
 #include "processor/chain/LinearRamp.h"
 #include "processor/chain/SwitchStates.h"
+#include "processor/parameters/ParameterReader.h"
 #include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // then what the state saves and what a restore brings back, even when the value set between save
 // and restore meant the same switch state.
 
-#include "processor/SwitchParameter.h"
 #include "processor/ZorvekProcessor.h"
+#include "processor/parameters/SwitchParameter.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/RowName.h"
 #include "tests/support/SwitchHostValues.h"

@@ -1,4 +1,4 @@
-#include "processor/ParameterReader.h"
+#include "processor/parameters/ParameterReader.h"
 
 #include <algorithm>
 #include <cmath>
