@@ -1,5 +1,5 @@
 #include "processor/ZorvekProcessor.h"
-#include "processor/untrusted/TextGate.h"
+#include "processor/untrusted/CleanUtf8.h"
 #include "processor/update/UpdateChecker.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/processor/HostileInputs.h"

@@ -2,18 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace zorvek
 {
-/** True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points above
-    U+10FFFF) and hold no zero byte, which would cut the text short for JUCE's string classes. One
-    linear pass with no allocation. [any thread] */
-bool isCleanUtf8(const char* data, std::size_t numBytes) noexcept;
-
 /** Reads a file from outside that must be small: only a regular file (not a folder, FIFO or device;
     a link counts by what it points to) of at most maxBytes is read, in bounded chunks, and a file
     that grows past the cap while being read is refused too. The open and every read return
