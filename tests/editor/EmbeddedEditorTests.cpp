@@ -2,7 +2,7 @@
 #include "processor/ZorvekProcessor.h"
 #include "processor/parameters/ParameterIds.h"
 #include "tests/editor/ForeignHostWindow.h"
-#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "processor/calibration/CalibrationFile.h"
 #include "processor/storage/AtomicFileWriter.h"
-#include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/RowName.h"
 #include "tests/support/ScopedFileSizeLimit.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // generated here rather than stored, for the processor's and editor's tests, for the same rows run
 // through the built modules, and as fuzzing seeds.
 
-#include "tests/processor/ParameterIdList.h"
+#include "tests/support/ParameterIdList.h"
 
 #include <juce_core/juce_core.h>
 

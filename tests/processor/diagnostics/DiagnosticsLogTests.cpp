@@ -1,8 +1,8 @@
 #include "processor/diagnostics/DiagnosticsLog.h"
-#include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/RowName.h"
 #include "tests/support/ScopedFileSizeLimit.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "processor/update/BrowserLauncher.h"
 #include "processor/update/DownloadAddress.h"
-#include "tests/processor/CalibrationTestFolder.h"
-#include "tests/processor/RecordedLaunches.h"
+#include "tests/support/RecordedLaunches.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

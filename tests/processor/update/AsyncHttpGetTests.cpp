@@ -1,8 +1,8 @@
 #include "processor/update/AsyncHttpGet.h"
-#include "tests/processor/CalibrationTestFolder.h"
-#include "tests/processor/LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,5 +1,5 @@
 #include "processor/diagnostics/AudioDiagnostics.h"
-#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -3,7 +3,7 @@
 // tests.
 
 #include "processor/untrusted/OutsideJson.h"
-#include "tests/processor/HostileInputs.h"
+#include "tests/support/HostileInputs.h"
 #include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>

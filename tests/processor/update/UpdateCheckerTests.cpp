@@ -1,12 +1,12 @@
 #include "processor/ZorvekProcessor.h"
 #include "processor/untrusted/CleanUtf8.h"
 #include "processor/update/UpdateChecker.h"
-#include "tests/processor/CalibrationTestFolder.h"
-#include "tests/processor/HostileInputs.h"
-#include "tests/processor/LoopbackHttpServer.h"
-#include "tests/processor/RecordedLaunches.h"
+#include "tests/support/HostileInputs.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/RecordedLaunches.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #include "processor/diagnostics/AudioDiagnostics.h"
 #include "processor/diagnostics/NumberFormat.h"
-#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "processor/untrusted/SmallRegularFile.h"
-#include "tests/processor/CalibrationTestFolder.h"
-#include "tests/processor/HostileInputs.h"
+#include "tests/support/HostileInputs.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "processor/ZorvekProcessor.h"
 #include "processor/calibration/DeviceName.h"
 #include "processor/state/HostState.h"
-#include "tests/processor/HostileInputs.h"
-#include "tests/processor/ParameterIdList.h"
+#include "tests/support/HostileInputs.h"
+#include "tests/support/ParameterIdList.h"
 #include "tests/support/ParameterTreeHost.h"
 
 #include <gtest/gtest.h>

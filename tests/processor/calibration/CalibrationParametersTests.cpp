@@ -1,7 +1,7 @@
 #include "processor/calibration/CalibrationParameters.h"
-#include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/ParameterTreeHost.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
