@@ -68,9 +68,7 @@ cmake --build "$ZORVEK_ROOT/build/tsan/diagnostics" --parallel "$(zorvek_jobs)"
 TSAN_OPTIONS=halt_on_error=1 \
     "$ZORVEK_ROOT/build/tsan/diagnostics/diagnostics_tsan_tests_artefacts/RelWithDebInfo/diagnostics_tsan_tests"
 
-if [ -x "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" ]; then
-    echo "== Fuzzing what comes from outside: model documents, host state, user files, update answers"
-    # The committed corpora replayed, then a seeded exploration of fixed length: the same every run.
-    FUZZ_BUILD_DIR="$ZORVEK_ROOT/build/fuzz" FUZZ_JOBS="$(zorvek_jobs)" CXX_FUZZ="ccache clang++-14" \
-        "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh"
-fi
+echo "== Fuzzing what comes from outside: model documents, host state, user files, update answers"
+# The committed corpora replayed, then a seeded exploration of fixed length: the same every run.
+FUZZ_BUILD_DIR="$ZORVEK_ROOT/build/fuzz" FUZZ_JOBS="$(zorvek_jobs)" CXX_FUZZ="ccache clang++-14" \
+    "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh"
