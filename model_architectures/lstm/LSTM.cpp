@@ -83,12 +83,13 @@ std::unique_ptr<DSP> LSTMConfig::Create(std::vector<float> weights, double expec
         throw std::runtime_error("LSTM: the weight list holds " + std::to_string(weights.size())
                                  + " values, but the model needs " + countText(needed));
     require_prewarm_within_budget(LSTM::PrewarmSamples(expected_sample_rate), "LSTM");
+    const auto footprint = LSTM::Footprint(*this);
     auto state = DSP::BaseFootprint(in_channels, out_channels);
-    state += LSTM::Footprint(*this);
+    state += footprint;
     BuildScope::Claim(state, "LSTM");
 
     auto model = std::make_unique<LSTM>(*this, expected_sample_rate);
-    model->state_footprint += LSTM::Footprint(*this);
+    model->state_footprint += footprint;
     WeightCursor cursor(weights);
     model->SetWeights(cursor);
     return model;
