@@ -11,10 +11,9 @@ namespace zorvek
 {
 /** Runs one channel at the host rate through a 48 kHz model: host rate to 48 kHz, the model step,
     48 kHz back to the host rate, and a queue that turns the uneven converter output into exactly
-    one host block per call.
-
-    Delay: halfLength0 host samples (up) + 48 samples at 48 kHz (down) + 3 queued host samples,
-    that is halfLength0 + 48 x hostRate / 48000 + 3 host samples, before the model's own. */
+    one host block per call. Its delay, before the model's own, is the up stage's half length in
+    host samples, the down stage's in 48 kHz samples and the samples a reset pair queues
+    (delaySamples). */
 class ResamplerPair
 {
 public:
@@ -28,7 +27,7 @@ public:
         [message thread] */
     void prepare(double hostRate, int hostMaxBlockSize, int internalBlockSize);
 
-    /** Resets both stages and refills the queue with its three leading zeros. Allocates nothing.
+    /** Resets both stages and refills the queue with its leading zeros. Allocates nothing.
         [any thread] */
     void reset() noexcept;
 

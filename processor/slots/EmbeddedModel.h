@@ -13,7 +13,7 @@ struct EmbeddedModel
     const char* document;
     /** The weight vector, single precision, in the architecture's order. */
     const float* weights;
-    /** Number of weights: 12146 when the weight file was embedded, 0 otherwise. */
+    /** Number of weights; 0 when the weight file was not embedded. */
     int weightCount;
 };
 

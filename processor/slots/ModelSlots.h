@@ -20,7 +20,7 @@ struct SlotSpec
 {
     /** The host's sample rate in Hz. */
     double sampleRate;
-    /** Largest host block, after the processor's minimum. */
+    /** Largest host block, after the chain's minimum. */
     int maximumBlockSize;
     /** Channels to build a model (and converter pair) for: the processor's output count. */
     int numChannels;
@@ -33,9 +33,9 @@ struct SlotGains
     float output = -1.0f;
 };
 
-/** The processor's two model slots: per slot one model per audio channel, run at 48 kHz, and, when
-    the host runs at another rate, one converter pair per channel. prepare works out the sizes and
-    rebuilds both slots; every prepare of the processor prepares them again. */
+/** The audio chain's two model slots: per slot one model per audio channel, run at 48 kHz, and,
+    when the host runs at another rate, one converter pair per channel. prepare works out the sizes
+    and rebuilds both slots; every prepare of the chain prepares them again. */
 class ModelSlots
 {
 public:

@@ -78,7 +78,7 @@ public:
         : channels(channel_count)
     {}
 
-    /** Builds the 8- or 3-channel model from exactly its weight count (12146 or 1871 values). */
+    /** Builds the 8- or 3-channel model from exactly its weight count. */
     std::unique_ptr<DSP> Create(std::vector<float> weights, double expected_sample_rate) override
     {
         if (channels == 8)

@@ -26,7 +26,7 @@ constexpr int a2_history_length(int layer) noexcept
            * A2_DILATIONS[static_cast<std::size_t>(layer)];
 }
 
-/** Silent samples the first prewarm feeds: every layer's history plus the head's 16 taps (6347). */
+/** Silent samples the first prewarm feeds: every layer's history plus the head's taps. */
 constexpr int a2_prewarm_sample_count() noexcept
 {
     int total = A2_HEAD_KERNEL_SIZE;
