@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/chain/ChainLatency.h"
+#include "processor/chain/ChainSpec.h"
 #include "processor/chain/DelayLine.h"
 #include "processor/chain/LinearRamp.h"
 #include "processor/chain/SilenceGate.h"
@@ -15,18 +16,6 @@
 
 namespace zorvek
 {
-/** What the host announces to prepare for, in the manner of juce::dsp::ProcessSpec. The chain
-    makes any values usable (see AudioChain::prepare). */
-struct ChainSpec
-{
-    /** The host's sample rate in Hz. */
-    double sampleRate;
-    /** The host's largest block, in samples. */
-    int maximumBlockSize;
-    /** Channels to build paths for: the processor's output count. */
-    int numChannels;
-};
-
 /** The controls one slice runs with, read once per slice: the knobs, the calibration target and the
     three switches. The defaults give the effect path at "Line" level without modulation. */
 struct ChainControls
@@ -60,10 +49,11 @@ public:
     /** An unprepared chain: latency 16, empty paths and model slots. [message thread] */
     AudioChain() = default;
 
-    /** Builds both model slots, the delay lines and the work buffers for the spec, taking a rate
-        that is not finite and positive as 48 kHz and a block size of at least 512 and at most
-        maxPreparedBlockSize. Takes the switches over without a ramp, runs two warm-up slices of
-        silence with the controls and ends reset. Allocates. Not concurrent with processing. */
+    /** Builds both model slots, the delay lines and the work buffers for what the host announces,
+        making any values usable: a rate that is not finite and positive is taken as 48 kHz, and
+        the block size is kept from 512 to maxPreparedBlockSize. Takes the switches over without a
+        ramp, runs two warm-up slices of silence with the controls and ends reset. Allocates. Not
+        concurrent with processing. */
     void prepare(const ChainSpec& spec, const ChainControls& controls);
 
     /** Back to the state prepare ends in: resetProcessingState, the dry delay cleared, the ramps

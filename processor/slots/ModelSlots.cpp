@@ -48,7 +48,7 @@ int ModelSlots::internalBlockSizeFor(double hostSampleRate, int hostMaxBlockSize
            + resamplingBlockMargin;
 }
 
-void ModelSlots::prepare(const SlotSpec& host)
+void ModelSlots::prepare(const ChainSpec& host)
 {
     jassert(host.sampleRate > 0.0 && host.maximumBlockSize > 0 && host.numChannels >= 0);
     hostSampleRate = host.sampleRate;

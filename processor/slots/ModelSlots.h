@@ -2,6 +2,7 @@
 
 #include "model_engine/dsp/DSP.h"
 #include "processor/chain/ChainLatency.h"
+#include "processor/chain/ChainSpec.h"
 #include "processor/resample/ModelSampleRate.h"
 #include "processor/resample/ResamplerPair.h"
 #include "processor/slots/EmbeddedModel.h"
@@ -15,17 +16,6 @@
 
 namespace zorvek
 {
-/** What the model slots are prepared for, in the manner of juce::dsp::ProcessSpec. */
-struct SlotSpec
-{
-    /** The host's sample rate in Hz. */
-    double sampleRate;
-    /** Largest host block, after the chain's minimum. */
-    int maximumBlockSize;
-    /** Channels to build a model (and converter pair) for: the processor's output count. */
-    int numChannels;
-};
-
 /** The last gains that gain staging applied around one slot; -1 means none yet. */
 struct SlotGains
 {
@@ -51,10 +41,11 @@ public:
     static int internalBlockSizeFor(double hostSampleRate, int hostMaxBlockSize) noexcept;
 
     /** Decides from the host's set-up whether to resample and how large the models' blocks are,
-       sizes the scratch channel and rebuilds each slot from its table entry (loadModelSlot). Keeps
-       the previous gains; reset clears them. Allocates; a failed build leaves its slot empty.
-        [message thread] */
-    void prepare(const SlotSpec& host);
+        sizes the scratch channel and rebuilds each slot from its table entry (loadModelSlot). The
+        spec must be usable: a positive rate, a positive block size (after the chain's minimum),
+        no negative channel count. Keeps the previous gains; reset clears them. Allocates; a failed
+        build leaves its slot empty. [message thread] */
+    void prepare(const ChainSpec& host);
 
     /** Rebuilds slot from the table entry named name (exact match) for the sizes of the last
         prepare: one model per channel, each built from a fresh parse of the completed document,
