@@ -1,6 +1,5 @@
 #include "processor/AudioChain.h"
 
-#include "processor/chain/BlockSlices.h"
 #include "processor/chain/CrossfadeMix.h"
 #include "processor/chain/InputSanitiser.h"
 #include "processor/chain/OutputGuard.h"
@@ -87,13 +86,6 @@ void AudioChain::adoptSwitches(SwitchStates switches) noexcept
 {
     chainLast = switches;
     footswitchDecides = adoptFootswitchDecides(switches, footswitchDecides);
-}
-
-void AudioChain::process(juce::AudioBuffer<float>& buffer, const ChainControls& controls) noexcept
-{
-    forEachSlice(buffer, maxBlockSize, [this, &controls](juce::AudioBuffer<float>& slice) {
-        processChain(slice, controls);
-    });
 }
 
 void AudioChain::processChain(juce::AudioBuffer<float>& buffer,

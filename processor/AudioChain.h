@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/chain/BlockSlices.h"
 #include "processor/chain/ChainLatency.h"
 #include "processor/chain/ChainSpec.h"
 #include "processor/chain/DelayLine.h"
@@ -12,6 +13,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <concepts>
 #include <span>
 
 namespace zorvek
@@ -62,8 +64,20 @@ public:
     void reset() noexcept;
 
     /** Runs the chain in place on a buffer of any length, in slices of at most getMaxBlockSize()
-        samples that all use the controls. Allocates nothing. [audio thread] */
-    void process(juce::AudioBuffer<float>& buffer, const ChainControls& controls) noexcept;
+        samples; readControls() gives each slice's controls, read anew for every slice. Allocates
+        nothing. [audio thread] */
+    template <std::invocable ReadControls>
+    void process(juce::AudioBuffer<float>& buffer, ReadControls&& readControls) noexcept
+    {
+        forEachSlice(buffer, maxBlockSize, [this, &readControls](juce::AudioBuffer<float>& slice) {
+            processChain(slice, readControls());
+        });
+    }
+    /** process with the same controls for every slice. [audio thread] */
+    void process(juce::AudioBuffer<float>& buffer, const ChainControls& controls) noexcept
+    {
+        process(buffer, [&controls] { return controls; });
+    }
 
     /** Passes every channel through the dry delay only, so a bypassed output keeps the reported
         latency. Allocates nothing. [audio thread] */

@@ -40,8 +40,8 @@ public:
     /** Logs the release; frees nothing. */
     void releaseResources() override;
 
-    /** Runs the chain on the block, slicing blocks longer than prepared; allocates nothing.
-        [audio thread] */
+    /** Runs the chain on the block, which slices blocks longer than prepared, with the parameters
+        read anew for every slice; allocates nothing. [audio thread] */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** Passes the input through the dry delay only, so the output keeps the reported latency.
         [audio thread] */

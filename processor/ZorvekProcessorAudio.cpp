@@ -1,5 +1,4 @@
 #include "processor/ZorvekProcessor.h"
-#include "processor/chain/BlockSlices.h"
 
 namespace zorvek
 {
@@ -39,10 +38,7 @@ void ZorvekProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const int maxBlockSize = chain.getMaxBlockSize();
     if (numSamples > maxBlockSize)
         diagnostics.noteOversizeBlock(numSamples, maxBlockSize);
-    // The parameters are read anew for every slice.
-    forEachSlice(buffer, maxBlockSize, [this](juce::AudioBuffer<float>& slice) {
-        chain.process(slice, controls.read());
-    });
+    chain.process(buffer, [this] { return controls.read(); });
 
     diagnostics.recordProcessedBlock(buffer,
                                      juce::Time::highResolutionTicksToSeconds(
