@@ -132,7 +132,7 @@ void AudioChain::processChain(juce::AudioBuffer<float>& buffer,
     {
         for (int channel = 0; channel < nBuf; ++channel)
             bufferedBuffer.copyFrom(channel, 0, buffer, channel, 0, n);
-        slots.runModelSlot(1,
+        slots.runModelSlot(ModelSlot::bufferedBypass,
                            juce::dsp::AudioBlock<float>(bufferedBuffer)
                                .getSubsetChannelBlock(0, (size_t)nBuf)
                                .getSubBlock(0, (size_t)n),
@@ -141,7 +141,8 @@ void AudioChain::processChain(juce::AudioBuffer<float>& buffer,
             bufferedDelay.process(channel, bufferedBuffer.getWritePointer(channel), n);
     }
 
-    slots.runModelSlot(0, juce::dsp::AudioBlock<float>(buffer), controls.calibrationTargetDbu);
+    slots.runModelSlot(
+        ModelSlot::primary, juce::dsp::AudioBlock<float>(buffer), controls.calibrationTargetDbu);
 
     tremolo.setBlockValues(controls.rateHz, controls.wave, controls.depth);
     auto* const* samples = buffer.getArrayOfWritePointers();

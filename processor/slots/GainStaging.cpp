@@ -51,29 +51,4 @@ void applyGainRamp(juce::dsp::AudioBlock<float> block, float& previousGain, floa
     }
     block.multiplyBy(gain);
 }
-
-void runSlotWithGainStaging(ModelSlots& slots,
-                            unsigned slot,
-                            juce::dsp::AudioBlock<float> block,
-                            float targetDbu,
-                            SlotGains& previousGains) noexcept
-{
-    const auto* model = slots.hasModels(slot) ? slots.model(slot, 0) : nullptr;
-    if (model == nullptr || !model->has_input_level)
-    {
-        slots.process(slot, block);
-        return;
-    }
-
-    applyGainRamp(
-        block, previousGains.input, gainFromExponentDb(targetDbu - model->input_level_dbu));
-    slots.process(slot, block);
-
-    model = slots.hasModels(slot) ? slots.model(slot, 0) : nullptr;
-    if (model != nullptr && model->has_output_level)
-    {
-        const float exponentDb = (model->output_level_dbu - targetDbu) + slotOutputTrimDb[slot];
-        applyGainRamp(block, previousGains.output, gainFromExponentDb(exponentDb));
-    }
-}
 } // namespace zorvek

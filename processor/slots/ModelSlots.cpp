@@ -58,14 +58,12 @@ void ModelSlots::prepare(const ChainSpec& host)
     internalBlockSize = internalBlockSizeFor(hostSampleRate, hostMaxBlockSize);
     scratch.assign(static_cast<std::size_t>(internalBlockSize), 0.0);
 
-    for (unsigned slot = 0; slot < numSlots; ++slot)
-        loadModelSlot(slot, slotNames[slot]);
+    for (const auto& definition : modelSlotTable)
+        loadModelSlot(definition.slot, definition.modelName);
 }
 
-void ModelSlots::loadModelSlot(unsigned slot, const char* name) noexcept
+void ModelSlots::loadModelSlot(ModelSlot slot, const char* name) noexcept
 {
-    if (slot >= numSlots)
-        return;
     clear(slot);
 
     const auto* entry = findEmbeddedModel(modelTable, name);
@@ -74,7 +72,7 @@ void ModelSlots::loadModelSlot(unsigned slot, const char* name) noexcept
 
     try
     {
-        auto& slotModels = models[slot];
+        auto& slotModels = models[slotIndex(slot)];
         slotModels.reserve(static_cast<std::size_t>(std::max(numChannels, 0)));
         for (int channel = 0; channel < numChannels; ++channel)
         {
@@ -90,8 +88,8 @@ void ModelSlots::loadModelSlot(unsigned slot, const char* name) noexcept
 
         if (resampling)
         {
-            resamplers[slot].assign(static_cast<std::size_t>(std::max(numChannels, 0)),
-                                    designedPair());
+            resamplers[slotIndex(slot)].assign(static_cast<std::size_t>(std::max(numChannels, 0)),
+                                               designedPair());
         }
     }
     catch (...)
@@ -113,25 +111,26 @@ const ResamplerPair& ModelSlots::designedPair()
     return designed;
 }
 
-bool ModelSlots::hasModels(unsigned slot) const noexcept
+bool ModelSlots::hasModels(ModelSlot slot) const noexcept
 {
-    return slot < numSlots && !switchedOff[slot] && !models[slot].empty()
-           && models[slot].front() != nullptr;
+    const auto& slotModels = models[slotIndex(slot)];
+    return !switchedOff[slotIndex(slot)] && !slotModels.empty() && slotModels.front() != nullptr;
 }
 
-bool ModelSlots::hasResamplers(unsigned slot) const noexcept
+bool ModelSlots::hasResamplers(ModelSlot slot) const noexcept
 {
-    return hasModels(slot) && !resamplers[slot].empty();
+    return hasModels(slot) && !resamplers[slotIndex(slot)].empty();
 }
 
-double ModelSlots::resamplerDelaySamples(unsigned slot) const noexcept
+double ModelSlots::resamplerDelaySamples(ModelSlot slot) const noexcept
 {
-    return hasResamplers(slot) ? resamplers[slot].front().delaySamples(hostSampleRate) : 0.0;
+    return hasResamplers(slot) ? resamplers[slotIndex(slot)].front().delaySamples(hostSampleRate)
+                               : 0.0;
 }
 
 void ModelSlots::reset() noexcept
 {
-    for (unsigned slot = 0; slot < numSlots; ++slot)
+    for (std::size_t slot = 0; slot < models.size(); ++slot)
     {
         for (auto& model : models[slot])
         {
@@ -155,13 +154,13 @@ void ModelSlots::reset() noexcept
     previousGains.fill({});
 }
 
-void ModelSlots::process(unsigned slot, juce::dsp::AudioBlock<float> block) noexcept
+void ModelSlots::process(ModelSlot slot, juce::dsp::AudioBlock<float> block) noexcept
 {
     if (!hasModels(slot) || block.getNumChannels() == 0)
         return;
 
-    const auto& slotModels = models[slot];
-    auto& pairs = resamplers[slot];
+    const auto& slotModels = models[slotIndex(slot)];
+    auto& pairs = resamplers[slotIndex(slot)];
     const int numSamples = static_cast<int>(block.getNumSamples());
     for (std::size_t channel = 0; channel < block.getNumChannels(); ++channel)
     {
@@ -182,47 +181,60 @@ void ModelSlots::process(unsigned slot, juce::dsp::AudioBlock<float> block) noex
     }
 }
 
-void ModelSlots::runModelSlot(unsigned slot,
+void ModelSlots::runModelSlot(ModelSlot slot,
                               juce::dsp::AudioBlock<float> block,
                               float targetDbu) noexcept
 {
-    if (slot < numSlots)
-        runSlotWithGainStaging(*this, slot, block, targetDbu, previousGains[slot]);
+    auto& gains = previousGains[slotIndex(slot)];
+    const auto* first = hasModels(slot) ? model(slot, 0) : nullptr;
+    if (first == nullptr || !first->has_input_level)
+    {
+        process(slot, block);
+        return;
+    }
+
+    applyGainRamp(block, gains.input, gainFromExponentDb(targetDbu - first->input_level_dbu));
+    process(slot, block);
+    if (first->has_output_level)
+    {
+        const float exponentDb =
+            (first->output_level_dbu - targetDbu) + definitionOf(slot).outputTrimDb;
+        applyGainRamp(block, gains.output, gainFromExponentDb(exponentDb));
+    }
 }
 
-neural::DSP* ModelSlots::model(unsigned slot, std::size_t channel) const noexcept
+neural::DSP* ModelSlots::model(ModelSlot slot, std::size_t channel) const noexcept
 {
-    if (slot >= numSlots || channel >= models[slot].size())
-        return nullptr;
-    return models[slot][channel].get();
+    const auto& slotModels = models[slotIndex(slot)];
+    return channel < slotModels.size() ? slotModels[channel].get() : nullptr;
 }
 
 LatencyInputs ModelSlots::describeLatency() const noexcept
 {
     // A path counts its model and converter delay only when its slot holds models built by this
     // prepare; an empty slot passes audio without delay.
-    const auto halfLengths = [this](unsigned slot) -> std::optional<ResamplerHalfLengths> {
+    const auto halfLengths = [this](ModelSlot slot) -> std::optional<ResamplerHalfLengths> {
         if (!hasResamplers(slot))
             return std::nullopt;
-        const auto& pair = resamplers[slot].front();
+        const auto& pair = resamplers[slotIndex(slot)].front();
         return ResamplerHalfLengths{pair.up.getHalfLength(), pair.down.getHalfLength()};
     };
 
     LatencyInputs inputs;
     inputs.sampleRate = hostSampleRate;
     inputs.resampling = resampling;
-    inputs.primaryHasModel = hasModels(0);
-    inputs.primaryResamplers = halfLengths(0);
-    inputs.bufferedHasModel = hasModels(1);
-    inputs.bufferedResamplers = halfLengths(1);
+    inputs.primaryHasModel = hasModels(ModelSlot::primary);
+    inputs.primaryResamplers = halfLengths(ModelSlot::primary);
+    inputs.bufferedHasModel = hasModels(ModelSlot::bufferedBypass);
+    inputs.bufferedResamplers = halfLengths(ModelSlot::bufferedBypass);
     return inputs;
 }
 
-void ModelSlots::clear(unsigned slot) noexcept
+void ModelSlots::clear(ModelSlot slot) noexcept
 {
-    models[slot].clear();
-    resamplers[slot].clear();
-    switchedOff[slot] = false;
+    models[slotIndex(slot)].clear();
+    resamplers[slotIndex(slot)].clear();
+    switchedOff[slotIndex(slot)] = false;
 }
 
 void ModelSlots::runModel(neural::DSP& channelModel,

@@ -6,6 +6,7 @@
 #include "processor/resample/ModelSampleRate.h"
 #include "processor/resample/ResamplerPair.h"
 #include "processor/slots/EmbeddedModel.h"
+#include "processor/slots/ModelSlot.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -29,10 +30,6 @@ struct SlotGains
 class ModelSlots
 {
 public:
-    static constexpr unsigned numSlots = 2;
-    /** The table entry each slot is built from: the effect path's, then the buffered bypass's. */
-    static constexpr std::array<const char*, numSlots> slotNames{"Primary", "BufferedBypass"};
-
     /** True when a host at hostSampleRate needs converters to the models' rate. [any thread] */
     static bool needsResampling(double hostSampleRate) noexcept;
     /** The largest block at 48 kHz that a model is given for host blocks of up to
@@ -41,7 +38,7 @@ public:
     static int internalBlockSizeFor(double hostSampleRate, int hostMaxBlockSize) noexcept;
 
     /** Decides from the host's set-up whether to resample and how large the models' blocks are,
-        sizes the scratch channel and rebuilds each slot from its table entry (loadModelSlot). The
+        sizes the scratch channel and rebuilds each slot of modelSlotTable (loadModelSlot). The
         spec must be usable: a positive rate, a positive block size (after the chain's minimum),
         no negative channel count. Keeps the previous gains; reset clears them. Allocates; a failed
         build leaves its slot empty. [message thread] */
@@ -53,7 +50,7 @@ public:
         one prepared converter pair per channel. Any failure (document, build, a model with more
         than 2 inputs or other than 1 output, or a throwing Reset) leaves the slot without models
         and without pairs. Never throws. Allocates. [message thread] */
-    void loadModelSlot(unsigned slot, const char* name) noexcept;
+    void loadModelSlot(ModelSlot slot, const char* name) noexcept;
 
     /** Resets every model (Reset at 48 kHz for the internal block size, prewarm forced, flag
         restored) and every converter pair, and forgets the previous gains so the next block
@@ -70,21 +67,29 @@ public:
     /** Runs slot's models over the block in place, one model per channel, through the slot's
         converter pairs when resampling. An empty slot leaves the block unchanged. Allocates
         nothing. [audio thread] */
-    void process(unsigned slot, juce::dsp::AudioBlock<float> block) noexcept;
-    /** process with calibration gain staging around targetDbu (runSlotWithGainStaging), gliding
-        from the slot's previous gains. Allocates nothing. [audio thread] */
-    void runModelSlot(unsigned slot, juce::dsp::AudioBlock<float> block, float targetDbu) noexcept;
+    void process(ModelSlot slot, juce::dsp::AudioBlock<float> block) noexcept;
+    /** process with calibration gain staging: the input is brought from targetDbu (dBu) to the
+        model's input level, and the output from the model's output level back to targetDbu plus
+        the slot's trim, each gain gliding from the one applied last (applyGainRamp). A slot
+        without models, or whose model declares no input level, runs without gains. Allocates
+        nothing. [audio thread] */
+    void runModelSlot(ModelSlot slot, juce::dsp::AudioBlock<float> block, float targetDbu) noexcept;
 
     /** True when slot holds models built by the last load. [any thread] */
-    bool hasModels(unsigned slot) const noexcept;
+    bool hasModels(ModelSlot slot) const noexcept;
     /** True when slot has converter pairs (then also models). [any thread] */
-    bool hasResamplers(unsigned slot) const noexcept;
+    bool hasResamplers(ModelSlot slot) const noexcept;
     /** Delay of slot's converter pairs in host samples (0 without pairs). [any thread] */
-    double resamplerDelaySamples(unsigned slot) const noexcept;
+    double resamplerDelaySamples(ModelSlot slot) const noexcept;
     /** The model of slot for channel, or null. [any thread] */
-    neural::DSP* model(unsigned slot, std::size_t channel) const noexcept;
-    /** What the chain's latency depends on: the rate, the converters and which slots hold models
-        ("Primary" is the effect path, "BufferedBypass" the buffered one). [any thread] */
+    neural::DSP* model(ModelSlot slot, std::size_t channel) const noexcept;
+    /** The gains runModelSlot applied last around slot. [any thread] */
+    SlotGains getPreviousGains(ModelSlot slot) const noexcept
+    {
+        return previousGains[slotIndex(slot)];
+    }
+    /** What the chain's latency depends on: the rate, the converters and which slots hold models.
+        [any thread] */
     LatencyInputs describeLatency() const noexcept;
 
     /** Whether the last prepare chose converters. [any thread] */
@@ -92,8 +97,10 @@ public:
     /** The largest block at 48 kHz that a model is given, as of the last prepare. [any thread] */
     int getInternalBlockSize() const noexcept { return internalBlockSize; }
 
-    std::array<std::vector<std::unique_ptr<neural::DSP>>, numSlots> models;
-    std::array<std::vector<ResamplerPair>, numSlots> resamplers;
+    /** Per slot (slotIndex), one model per channel. */
+    std::array<std::vector<std::unique_ptr<neural::DSP>>, modelSlotTable.size()> models;
+    /** Per slot (slotIndex), one converter pair per channel while resampling, else none. */
+    std::array<std::vector<ResamplerPair>, modelSlotTable.size()> resamplers;
     /** The documents the slots are built from; the embedded table unless a test substitutes one. */
     std::span<const EmbeddedModel> modelTable = embeddedModels();
 
@@ -101,7 +108,7 @@ private:
     /** A pair prepared for the current rates and sizes. Every pair of every slot is alike, so the
         filters are designed once per prepare settings and the pairs are copies of this one. */
     const ResamplerPair& designedPair();
-    void clear(unsigned slot) noexcept;
+    void clear(ModelSlot slot) noexcept;
     void runModel(neural::DSP& model, const float* in, float* out, int numSamples) noexcept;
 
     bool resampling = false;
@@ -113,9 +120,9 @@ private:
     std::vector<double> scratch;
 
     /** Per slot, the gains that runModelSlot applied last. */
-    std::array<SlotGains, numSlots> previousGains;
+    std::array<SlotGains, modelSlotTable.size()> previousGains;
     /** Set when a model of the slot failed its reset on the audio thread. */
-    std::array<bool, numSlots> switchedOff{};
+    std::array<bool, modelSlotTable.size()> switchedOff{};
 
     struct PairSettings
     {

@@ -1,4 +1,5 @@
 #include "processor/slots/GainStaging.h"
+#include "processor/slots/ModelSlots.h"
 #include "tests/processor/StandInModels.h"
 #include "tests/support/RowName.h"
 
@@ -104,20 +105,21 @@ TEST(GainStaging, SlotGainsBringTheLineLevelToTheModelAndBack)
     ModelSlots slots;
     slots.modelTable = standIn.table();
     slots.prepare({48000.0, 512, 2});
-    ASSERT_TRUE(slots.hasModels(0) && slots.hasModels(1));
+    ASSERT_TRUE(slots.hasModels(ModelSlot::primary) && slots.hasModels(ModelSlot::bufferedBypass));
 
-    // Line: input 4.0 - 5.0 = -1 dB; output (4.8 - 4.0) + 5.87 = 6.67 dB on slot 0 and
-    // (4.3 - 4.0) + 6.59 = 6.89 dB on slot 1; the delay model itself has unit gain.
+    // Line: input 4.0 - 5.0 = -1 dB; output (4.8 - 4.0) + 5.87 = 6.67 dB on the primary slot and
+    // (4.3 - 4.0) + 6.59 = 6.89 dB on the buffered bypass's; the delay model has unit gain.
     const float expectedDb[2] = {-1.0f + 6.67f, -1.0f + 6.89f};
-    for (unsigned slot = 0; slot < 2; ++slot)
+    for (const auto& [slot, modelName, trim] : modelSlotTable)
     {
-        SlotGains previous;
+        SCOPED_TRACE(modelName);
         auto buffer = ones(2, 256);
-        runSlotWithGainStaging(slots, slot, juce::dsp::AudioBlock<float>(buffer), 4.0f, previous);
+        slots.runModelSlot(slot, juce::dsp::AudioBlock<float>(buffer), 4.0f);
         EXPECT_NEAR(buffer.getSample(0, 15), 0.0f, 1e-6f);
-        EXPECT_NEAR(
-            juce::Decibels::gainToDecibels(buffer.getSample(1, 100)), expectedDb[slot], 1e-3f);
-        EXPECT_FLOAT_EQ(previous.input, std::pow(10.0f, -0.05f));
+        EXPECT_NEAR(juce::Decibels::gainToDecibels(buffer.getSample(1, 100)),
+                    expectedDb[slotIndex(slot)],
+                    1e-3f);
+        EXPECT_FLOAT_EQ(slots.getPreviousGains(slot).input, std::pow(10.0f, -0.05f));
     }
 }
 
@@ -125,11 +127,10 @@ TEST(GainStaging, EmptySlotAppliesNoGain)
 {
     ModelSlots slots;
     auto buffer = ones(2, 32);
-    SlotGains previous;
-    runSlotWithGainStaging(slots, 0, juce::dsp::AudioBlock<float>(buffer), 20.0f, previous);
+    slots.runModelSlot(ModelSlot::primary, juce::dsp::AudioBlock<float>(buffer), 20.0f);
     EXPECT_EQ(buffer.getSample(1, 31), 1.0f);
-    EXPECT_EQ(previous.input, -1.0f);
-    EXPECT_EQ(previous.output, -1.0f);
+    EXPECT_EQ(slots.getPreviousGains(ModelSlot::primary).input, -1.0f);
+    EXPECT_EQ(slots.getPreviousGains(ModelSlot::primary).output, -1.0f);
 }
 } // namespace
 } // namespace zorvek

@@ -95,12 +95,12 @@ TEST_P(ModelSlotBuild, BothSlotsHoldOneA2ModelPerChannel)
     slots.modelTable = standIn.table();
     slots.prepare({rate, 512, channels});
 
-    for (unsigned slot = 0; slot < 2; ++slot)
+    for (const auto& [slot, modelName, trim] : modelSlotTable)
     {
-        SCOPED_TRACE(slot);
+        SCOPED_TRACE(modelName);
         ASSERT_TRUE(slots.hasModels(slot));
-        ASSERT_EQ(slots.models[slot].size(), static_cast<std::size_t>(channels));
-        for (const auto& model : slots.models[slot])
+        ASSERT_EQ(slots.models[slotIndex(slot)].size(), static_cast<std::size_t>(channels));
+        for (const auto& model : slots.models[slotIndex(slot)])
         {
             EXPECT_TRUE(isA2FastModel(*model)) << typeid(*model).name();
             EXPECT_EQ(model->in_channels, 1);
@@ -110,11 +110,11 @@ TEST_P(ModelSlotBuild, BothSlotsHoldOneA2ModelPerChannel)
             EXPECT_TRUE(model->has_input_level);
             EXPECT_FLOAT_EQ(model->input_level_dbu, 5.0f);
         }
-        EXPECT_EQ(slots.resamplers[slot].size(),
+        EXPECT_EQ(slots.resamplers[slotIndex(slot)].size(),
                   slots.isResampling() ? static_cast<std::size_t>(channels) : 0u);
     }
-    EXPECT_FLOAT_EQ(slots.model(0, 0)->output_level_dbu, 4.8f);
-    EXPECT_FLOAT_EQ(slots.model(1, 0)->output_level_dbu, 4.3f);
+    EXPECT_FLOAT_EQ(slots.model(ModelSlot::primary, 0)->output_level_dbu, 4.8f);
+    EXPECT_FLOAT_EQ(slots.model(ModelSlot::bufferedBypass, 0)->output_level_dbu, 4.3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows,
@@ -134,7 +134,7 @@ TEST(ModelSlots, DelayStandInDelaysBySixteenSamplesAt48k)
 
     auto buffer = ramp(2, 512);
     const auto input = buffer;
-    slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+    slots.process(ModelSlot::primary, juce::dsp::AudioBlock<float>(buffer));
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 512; ++i)
             ASSERT_NEAR(buffer.getSample(c, i), i < 16 ? 0.0f : input.getSample(c, i - 16), 1e-6f)
@@ -154,14 +154,15 @@ TEST(ModelSlots, ConverterPairsFollowTheSettingsOfEachLoad)
                                       std::pair{44100.0, 512}})
     {
         reused.prepare({rate, block, 2});
-        ASSERT_EQ(reused.resamplers[1].size(), 2u);
-        EXPECT_EQ(reused.resamplers[1][1].up.getHalfLength(), static_cast<int>(rate / 1000.0));
+        ASSERT_EQ(reused.resamplers[slotIndex(ModelSlot::bufferedBypass)].size(), 2u);
+        EXPECT_EQ(reused.resamplers[slotIndex(ModelSlot::bufferedBypass)][1].up.getHalfLength(),
+                  static_cast<int>(rate / 1000.0));
     }
     ModelSlots fresh;
     fresh.modelTable = standIn.table();
     fresh.prepare({44100.0, 512, 2});
 
-    for (unsigned slot = 0; slot < 2; ++slot)
+    for (const auto& [slot, modelName, trim] : modelSlotTable)
     {
         auto expected = ramp(2, 512);
         auto actual = expected;
@@ -172,8 +173,7 @@ TEST(ModelSlots, ConverterPairsFollowTheSettingsOfEachLoad)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 512; ++i)
                     ASSERT_EQ(actual.getSample(c, i), expected.getSample(c, i))
-                        << "slot " << slot << " block " << block << " channel " << c << " sample "
-                        << i;
+                        << modelName << " block " << block << " channel " << c << " sample " << i;
         }
     }
 }
@@ -182,9 +182,9 @@ TEST(ModelSlots, ShippedWeightsBuildWhenEmbedded)
 {
     ModelSlots slots;
     slots.prepare({48000.0, 512, 2});
-    for (unsigned slot = 0; slot < 2; ++slot)
+    for (const auto& [slot, modelName, trim] : modelSlotTable)
     {
-        const bool embedded = embeddedModels()[slot].weightCount == 12146;
+        const bool embedded = embeddedModels()[slotIndex(slot)].weightCount == 12146;
         EXPECT_EQ(slots.hasModels(slot), embedded);
         if (embedded)
         {
@@ -220,17 +220,17 @@ TEST_P(ModelSlotShape, RejectedModelsEmptyTheSlotAndPassAudio)
         ModelSlots slots;
         slots.modelTable = table.entries;
         slots.prepare({rate, 512, 2});
-        EXPECT_EQ(slots.hasModels(0), row.accepted);
+        EXPECT_EQ(slots.hasModels(ModelSlot::primary), row.accepted);
         if (!row.accepted)
         {
-            EXPECT_TRUE(slots.models[0].empty());
-            EXPECT_TRUE(slots.resamplers[0].empty());
-            EXPECT_EQ(slots.resamplerDelaySamples(0), 0.0);
+            EXPECT_TRUE(slots.models[slotIndex(ModelSlot::primary)].empty());
+            EXPECT_TRUE(slots.resamplers[slotIndex(ModelSlot::primary)].empty());
+            EXPECT_EQ(slots.resamplerDelaySamples(ModelSlot::primary), 0.0);
         }
 
         auto buffer = ramp(2, 300);
         const auto input = buffer;
-        slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+        slots.process(ModelSlot::primary, juce::dsp::AudioBlock<float>(buffer));
         if (!row.accepted)
         {
             for (int c = 0; c < 2; ++c)
@@ -266,9 +266,9 @@ TEST(ModelSlots, BadDocumentsAndNamesLeaveTheSlotEmpty)
         ModelSlots slots;
         slots.modelTable = table;
         slots.prepare({44100.0, 512, 2});
-        slots.loadModelSlot(0, table.size() == 2 ? "Nope" : "Primary");
-        EXPECT_FALSE(slots.hasModels(0));
-        EXPECT_TRUE(slots.resamplers[0].empty());
+        slots.loadModelSlot(ModelSlot::primary, table.size() == 2 ? "Nope" : "Primary");
+        EXPECT_FALSE(slots.hasModels(ModelSlot::primary));
+        EXPECT_TRUE(slots.resamplers[slotIndex(ModelSlot::primary)].empty());
     }
 }
 
@@ -279,13 +279,13 @@ TEST(ModelSlots, FailingResetOnTheAudioThreadSwitchesTheSlotOff)
     ModelSlots slots;
     slots.modelTable = table.entries;
     slots.prepare({48000.0, 512, 2});
-    ASSERT_TRUE(slots.hasModels(0));
+    ASSERT_TRUE(slots.hasModels(ModelSlot::primary));
 
     slots.reset();
-    EXPECT_FALSE(slots.hasModels(0));
+    EXPECT_FALSE(slots.hasModels(ModelSlot::primary));
     auto buffer = ramp(2, 64);
     const auto input = buffer;
-    slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+    slots.process(ModelSlot::primary, juce::dsp::AudioBlock<float>(buffer));
     EXPECT_EQ(buffer.getSample(1, 63), input.getSample(1, 63));
 }
 
@@ -317,11 +317,11 @@ TEST_P(ModelSlotSpec, SizesFollowTheHostAndEveryBlockRunsWithoutAllocating)
     slots.prepare({row.hostRate, row.hostBlock, 2});
     EXPECT_EQ(slots.isResampling(), row.resampling);
     EXPECT_EQ(slots.getInternalBlockSize(), row.internalBlock);
-    for (unsigned slot = 0; slot < 2; ++slot)
+    for (const auto& [slot, modelName, trim] : modelSlotTable)
     {
         ASSERT_TRUE(slots.hasModels(slot));
-        EXPECT_EQ(slots.resamplers[slot].size(), row.resampling ? 2u : 0u);
-        for (const auto& model : slots.models[slot])
+        EXPECT_EQ(slots.resamplers[slotIndex(slot)].size(), row.resampling ? 2u : 0u);
+        for (const auto& model : slots.models[slotIndex(slot)])
             EXPECT_EQ(model->max_buffer_size, row.internalBlock);
     }
 
@@ -332,13 +332,13 @@ TEST_P(ModelSlotSpec, SizesFollowTheHostAndEveryBlockRunsWithoutAllocating)
     test::AllocationGuard guard;
     for (const int size : {row.hostBlock, 1, 17, 0, 333, row.hostBlock})
     {
-        slots.process(0, block(size));
-        slots.runModelSlot(1, block(size), 4.0f);
+        slots.process(ModelSlot::primary, block(size));
+        slots.runModelSlot(ModelSlot::bufferedBypass, block(size), 4.0f);
     }
     slots.reset();
-    slots.runModelSlot(0, block(row.hostBlock), 4.0f);
+    slots.runModelSlot(ModelSlot::primary, block(row.hostBlock), 4.0f);
     EXPECT_EQ(guard.allocations(), 0u);
-    EXPECT_TRUE(slots.hasModels(0));
+    EXPECT_TRUE(slots.hasModels(ModelSlot::primary));
 }
 
 TEST_P(ModelSlotSpec, LargestHostBlocksLoseNoSamples)
@@ -361,7 +361,7 @@ TEST_P(ModelSlotSpec, LargestHostBlocksLoseNoSamples)
     auto actual = expected;
     const auto run = [](ModelSlots& slots, juce::AudioBuffer<float>& signal, int from, int size) {
         slots.process(
-            0,
+            ModelSlot::primary,
             juce::dsp::AudioBlock<float>(signal).getSubBlock((std::size_t)from, (std::size_t)size));
     };
     for (int from = 0; from < length; from += row.hostBlock)
@@ -406,17 +406,17 @@ TEST_P(ModelSlotOtherArchitecture, ResetOnTheAudioThreadAllocatesNothing)
     ModelSlots slots;
     slots.modelTable = table;
     slots.prepare({48000.0, 512, 2});
-    ASSERT_TRUE(slots.hasModels(0));
-    EXPECT_FALSE(isA2FastModel(*slots.model(0, 0)));
-    EXPECT_GT(slots.model(0, 0)->PrewarmSampleCount(), 512);
+    ASSERT_TRUE(slots.hasModels(ModelSlot::primary));
+    EXPECT_FALSE(isA2FastModel(*slots.model(ModelSlot::primary, 0)));
+    EXPECT_GT(slots.model(ModelSlot::primary, 0)->PrewarmSampleCount(), 512);
     auto buffer = ramp(2, 512);
 
     test::AllocationGuard guard;
-    slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+    slots.process(ModelSlot::primary, juce::dsp::AudioBlock<float>(buffer));
     slots.reset();
-    slots.process(0, juce::dsp::AudioBlock<float>(buffer));
+    slots.process(ModelSlot::primary, juce::dsp::AudioBlock<float>(buffer));
     EXPECT_EQ(guard.allocations(), 0u);
-    EXPECT_TRUE(slots.hasModels(0));
+    EXPECT_TRUE(slots.hasModels(ModelSlot::primary));
 }
 
 nlohmann::json layerArray(nlohmann::json dilations)
