@@ -2,6 +2,7 @@
 
 #include "editor/OverlayStyle.h"
 #include "processor/ZorvekProcessor.h"
+#include "processor/calibration/CalibrationSource.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/update/BrowserLauncher.h"
 
@@ -13,8 +14,6 @@ namespace zorvek
 {
 namespace
 {
-constexpr int lineChoice = 0;
-constexpr int diChoice = 1;
 constexpr int cancelId = 4095;
 constexpr int notListedBaseId = 10;
 
@@ -138,8 +137,8 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
         if (onOpenManual)
             onOpenManual();
     };
-    lineButton.onClick = [this] { setCalibrationSource(lineChoice); };
-    diButton.onClick = [this] { setCalibrationSource(diChoice); };
+    lineButton.onClick = [this] { setCalibrationSource(lineSourceChoice); };
+    diButton.onClick = [this] { setCalibrationSource(diSourceChoice); };
     levelSlider.onDragEnd = [this] { processor.saveCalibration(); };
     autoCalibrateButton.onClick = [this] { showCalibrationMenu(); };
     bufferedOffButton.onClick = [this] { setBufferedBypass(false); };
@@ -204,7 +203,7 @@ void SettingsPanel::timerCallback()
 void SettingsPanel::refreshFromParameters()
 {
     const auto* source = processor.apvts.getRawParameterValue(ParameterIds::calibrationSource);
-    const bool isDI = source != nullptr && juce::roundToInt(source->load()) == diChoice;
+    const bool isDI = source != nullptr && isDiSource(source->load());
     levelSlider.setEnabled(isDI);
     levelLabel.setAlpha(isDI ? 1.0f : 0.5f);
     lineButton.setToggleState(!isDI, juce::dontSendNotification);
@@ -379,7 +378,7 @@ void SettingsPanel::applyCalibration(float levelDbu, const juce::String& deviceN
 {
     if (auto* parameter = processor.apvts.getParameter(ParameterIds::calibrationLevel))
         parameter->setValueNotifyingHost(parameter->convertTo0to1(levelDbu));
-    setChoiceNotifyingHost(processor.apvts, ParameterIds::calibrationSource, diChoice);
+    setChoiceNotifyingHost(processor.apvts, ParameterIds::calibrationSource, diSourceChoice);
     processor.lastCalibratedDeviceName = deviceName;
     processor.saveCalibration();
     refreshFromParameters();

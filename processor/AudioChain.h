@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/calibration/CalibrationSource.h"
 #include "processor/chain/BlockSlices.h"
 #include "processor/chain/ChainLatency.h"
 #include "processor/chain/ChainSpec.h"
@@ -8,7 +9,6 @@
 #include "processor/chain/SilenceGate.h"
 #include "processor/chain/SwitchStates.h"
 #include "processor/chain/TremoloOscillator.h"
-#include "processor/slots/GainStaging.h"
 #include "processor/slots/ModelSlots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,7 +1,7 @@
 #include "processor/ChainControlReader.h"
 
+#include "processor/calibration/CalibrationSource.h"
 #include "processor/parameters/ParameterIds.h"
-#include "processor/slots/GainStaging.h"
 
 namespace zorvek
 {

@@ -1,8 +1,8 @@
 #include "processor/ZorvekProcessor.h"
 
 #include "editor/ZorvekEditor.h"
+#include "processor/calibration/CalibrationSource.h"
 #include "processor/parameters/ParameterIds.h"
-#include "processor/slots/GainStaging.h"
 #include "processor/state/HostState.h"
 
 namespace zorvek
@@ -74,10 +74,9 @@ juce::String ZorvekProcessor::describeStateForDiagnostics() const
     auto raw = [this](const char* id) {
         return formatGeneral(apvts.getRawParameterValue(id)->load());
     };
-    const bool isDI =
-        juce::roundToInt(apvts.getRawParameterValue(ParameterIds::calibrationSource)->load()) != 0;
     const double target =
-        isDI ? apvts.getRawParameterValue(ParameterIds::calibrationLevel)->load() : lineLevelDbu;
+        calibrationTargetDbu(apvts.getRawParameterValue(ParameterIds::calibrationSource)->load(),
+                             apvts.getRawParameterValue(ParameterIds::calibrationLevel)->load());
     return "rate=" + raw(ParameterIds::rate) + "\nwave=" + raw(ParameterIds::wave) + "\ndepth="
            + raw(ParameterIds::depth) + "\ncalibrationTargetDbu=" + formatGeneral(target)
            + "\nfootswitch(0=effect)=" + raw(ParameterIds::footswitch) + "\nhostBypass="

@@ -12,11 +12,6 @@ namespace
 constexpr float silentExponentDb = -100.0f;
 } // namespace
 
-float calibrationTargetDbu(float calibrationSourceRaw, float calibrationLevelRaw) noexcept
-{
-    return std::lround(calibrationSourceRaw) != 0 ? calibrationLevelRaw : lineLevelDbu;
-}
-
 float gainFromExponentDb(float exponentDb) noexcept
 {
     return exponentDb > silentExponentDb ? std::pow(10.0f, exponentDb * 0.05f) : 0.0f;

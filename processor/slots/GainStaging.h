@@ -4,13 +4,6 @@
 
 namespace zorvek
 {
-/** Calibration level assumed for the "Line" source, in dBu. */
-inline constexpr float lineLevelDbu = 4.0f;
-
-/** The calibration target in dBu: the "calibrationLevel" raw value when the "calibrationSource" raw
-    value rounds to a non-zero choice ("DI"), else the line level. [any thread] */
-float calibrationTargetDbu(float calibrationSourceRaw, float calibrationLevelRaw) noexcept;
-
 /** 10^(exponentDb / 20), or exactly 0 at or below -100 dB. [any thread] */
 float gainFromExponentDb(float exponentDb) noexcept;
 

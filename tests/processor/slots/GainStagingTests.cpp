@@ -19,14 +19,6 @@ juce::AudioBuffer<float> ones(int channels, int samples)
     return buffer;
 }
 
-TEST(GainStaging, CalibrationTargetFollowsTheSource)
-{
-    EXPECT_EQ(calibrationTargetDbu(0.0f, 22.5f), 4.0f) << "Line ignores the level";
-    EXPECT_EQ(calibrationTargetDbu(0.4f, -20.0f), 4.0f);
-    EXPECT_EQ(calibrationTargetDbu(1.0f, 22.5f), 22.5f) << "DI follows the level";
-    EXPECT_EQ(calibrationTargetDbu(1.0f, -20.0f), -20.0f);
-}
-
 TEST(GainStaging, ExponentAtMinus100DbIsSilence)
 {
     EXPECT_EQ(gainFromExponentDb(-100.0f), 0.0f);
