@@ -287,8 +287,8 @@ juce::String SettingsPanel::getDeviceDisplayName(const CalibrationEntry& entry)
 
 void SettingsPanel::showCalibrationMenu()
 {
-    const auto& interfaces = processor.interfaceCalibrations;
-    const auto& preamps = processor.preampCalibrations;
+    const auto& interfaces = processor.calibrationTable.interfaceCalibrations;
+    const auto& preamps = processor.calibrationTable.preampCalibrations;
     if (interfaces.empty() && preamps.empty())
     {
         autoCalibrateButton.setEnabled(false);
@@ -342,8 +342,8 @@ void SettingsPanel::handleCalibrationMenuResult(int id)
 
     if (id == notListedBaseId || id == notListedBaseId + 1)
     {
-        const double level =
-            id == notListedBaseId ? processor.interfaceDefaultDbu : processor.preampDefaultDbu;
+        const double level = id == notListedBaseId ? processor.calibrationTable.interfaceDefaultDbu
+                                                   : processor.calibrationTable.preampDefaultDbu;
         applyCalibration(static_cast<float>(level), "Not listed");
         showCalibrationResult(level, 2);
         return;
@@ -352,13 +352,15 @@ void SettingsPanel::handleCalibrationMenuResult(int id)
         return;
 
     const bool isInterface = id - 1000 < 1000;
-    const auto& list = isInterface ? processor.interfaceCalibrations : processor.preampCalibrations;
+    const auto& list = isInterface ? processor.calibrationTable.interfaceCalibrations
+                                   : processor.calibrationTable.preampCalibrations;
     const auto index = static_cast<size_t>(id % 1000);
     if (index >= list.size())
         return;
 
     const auto& entry = list[index];
-    double level = isInterface ? processor.interfaceDefaultDbu : processor.preampDefaultDbu;
+    double level = isInterface ? processor.calibrationTable.interfaceDefaultDbu
+                               : processor.calibrationTable.preampDefaultDbu;
     int kind = 2;
     if (entry.hasInstrumentLevel)
     {

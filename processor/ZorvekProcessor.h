@@ -3,7 +3,7 @@
 #include "plugin/ProductIdentity.h"
 #include "processor/AudioChain.h"
 #include "processor/ChainControlReader.h"
-#include "processor/calibration/CalibrationEntry.h"
+#include "processor/calibration/CalibrationTable.h"
 #include "processor/diagnostics/AudioDiagnostics.h"
 #include "processor/state/GuardedString.h"
 #include "processor/state/StateRestorer.h"
@@ -101,10 +101,9 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     /** Device last chosen by calibration; saved with the host state. */
     GuardedString lastCalibratedDeviceName;
-    /** Devices of the embedded calibration table, in table order; filled by the constructor. */
-    std::vector<CalibrationEntry> interfaceCalibrations, preampCalibrations;
-    /** Typical levels in dBu for a device that is not listed. */
-    double interfaceDefaultDbu = 13.0, preampDefaultDbu = 23.2;
+    /** The embedded calibration table: its devices in table order and the typical levels for a
+        device that is not listed; filled by the constructor. */
+    CalibrationTable calibrationTable;
 
     /** The user's calibration file; creates nothing. [any thread] */
     juce::File getCalibrationFile() const;

@@ -24,11 +24,7 @@ void ZorvekProcessor::saveCalibration()
 
 void ZorvekProcessor::loadCalibrationTable()
 {
-    auto table = loadEmbeddedCalibrationTable();
-    interfaceCalibrations = std::move(table.interfaces);
-    preampCalibrations = std::move(table.preamps);
-    interfaceDefaultDbu = table.interfaceDefaultDbu;
-    preampDefaultDbu = table.preampDefaultDbu;
+    calibrationTable = loadEmbeddedCalibrationTable();
 }
 
 void ZorvekProcessor::loadCalibrationFile()

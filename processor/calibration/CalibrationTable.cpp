@@ -48,14 +48,14 @@ CalibrationTable parseCalibrationTable(const char* data, std::size_t numBytes)
         const auto root = nlohmann::json::parse(data, data + numBytes);
         if (!root.is_object())
             return table;
-        appendRows(root, "interfaces", false, table.interfaces);
-        appendRows(root, "preamps", true, table.preamps);
+        appendRows(root, "interfaces", false, table.interfaceCalibrations);
+        appendRows(root, "preamps", true, table.preampCalibrations);
         readDefaults(root, table);
     }
     catch (const std::exception&)
     {
-        table.interfaces.clear();
-        table.preamps.clear();
+        table.interfaceCalibrations.clear();
+        table.preampCalibrations.clear();
     }
     return table;
 }

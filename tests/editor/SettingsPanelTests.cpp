@@ -30,7 +30,7 @@ protected:
                         const juce::String& model,
                         const juce::String& generation) const
     {
-        const auto& list = processor.interfaceCalibrations;
+        const auto& list = processor.calibrationTable.interfaceCalibrations;
         for (size_t i = 0; i < list.size(); ++i)
             if (list[i].brand == brand && list[i].model == model
                 && list[i].generation == generation)

@@ -24,10 +24,10 @@ protected:
 TEST_F(ProcessorCalibration, LoadsTheShippedTableAndStartsAtDefaultsWithoutAFile)
 {
     ZorvekProcessor processor;
-    EXPECT_EQ(processor.interfaceCalibrations.size(), 54u);
-    EXPECT_EQ(processor.preampCalibrations.size(), 39u);
-    EXPECT_DOUBLE_EQ(processor.interfaceDefaultDbu, 13.0);
-    EXPECT_DOUBLE_EQ(processor.preampDefaultDbu, 23.2);
+    EXPECT_EQ(processor.calibrationTable.interfaceCalibrations.size(), 54u);
+    EXPECT_EQ(processor.calibrationTable.preampCalibrations.size(), 39u);
+    EXPECT_DOUBLE_EQ(processor.calibrationTable.interfaceDefaultDbu, 13.0);
+    EXPECT_DOUBLE_EQ(processor.calibrationTable.preampDefaultDbu, 23.2);
 
     EXPECT_EQ(rawValue(processor, "calibrationSource"), 0.0f);
     EXPECT_FLOAT_EQ(rawValue(processor, "calibrationLevel"), 12.2f);

@@ -37,8 +37,8 @@ TEST_P(CalibrationTableDocuments, GiveTheirListsAndDefaults)
 {
     const auto& c = GetParam();
     const auto table = parse(c.document);
-    EXPECT_EQ(table.interfaces.size(), c.interfaces);
-    EXPECT_EQ(table.preamps.size(), c.preamps);
+    EXPECT_EQ(table.interfaceCalibrations.size(), c.interfaces);
+    EXPECT_EQ(table.preampCalibrations.size(), c.preamps);
     EXPECT_DOUBLE_EQ(table.interfaceDefaultDbu, c.interfaceDefault);
     EXPECT_DOUBLE_EQ(table.preampDefaultDbu, c.preampDefault);
 }
@@ -104,12 +104,12 @@ TEST(CalibrationTable, ListsKeepTheirOrderAndTheListFlag)
 {
     const auto table = parse(R"({"interfaces": [{"model": "a"}, {"model": "b"}],
                                  "preamps": [{"model": "c"}]})");
-    ASSERT_EQ(table.interfaces.size(), 2u);
-    EXPECT_EQ(table.interfaces[0].model, "a");
-    EXPECT_EQ(table.interfaces[1].model, "b");
-    EXPECT_FALSE(table.interfaces[0].isPreamp);
-    ASSERT_EQ(table.preamps.size(), 1u);
-    EXPECT_TRUE(table.preamps[0].isPreamp);
+    ASSERT_EQ(table.interfaceCalibrations.size(), 2u);
+    EXPECT_EQ(table.interfaceCalibrations[0].model, "a");
+    EXPECT_EQ(table.interfaceCalibrations[1].model, "b");
+    EXPECT_FALSE(table.interfaceCalibrations[0].isPreamp);
+    ASSERT_EQ(table.preampCalibrations.size(), 1u);
+    EXPECT_TRUE(table.preampCalibrations[0].isPreamp);
 }
 
 class ShippedCalibrationTable : public testing::Test
@@ -120,16 +120,16 @@ protected:
 
 TEST_F(ShippedCalibrationTable, HasBothListsAndTheTypicalLevels)
 {
-    EXPECT_EQ(table.interfaces.size(), 54u);
-    EXPECT_EQ(table.preamps.size(), 39u);
+    EXPECT_EQ(table.interfaceCalibrations.size(), 54u);
+    EXPECT_EQ(table.preampCalibrations.size(), 39u);
     EXPECT_DOUBLE_EQ(table.interfaceDefaultDbu, 13.0);
     EXPECT_DOUBLE_EQ(table.preampDefaultDbu, 23.2);
 }
 
 TEST_F(ShippedCalibrationTable, TellingRowsHoldTheirValues)
 {
-    const auto& in = table.interfaces;
-    const auto& pre = table.preamps;
+    const auto& in = table.interfaceCalibrations;
+    const auto& pre = table.preampCalibrations;
 
     EXPECT_EQ(in[0].brand, "Focusrite");
     EXPECT_EQ(in[0].model, "Scarlett 2i2");
@@ -186,8 +186,8 @@ TEST_F(ShippedCalibrationTable, LevelsStayWithinThePublishedRanges)
                 result.push_back(entry.instrumentDbu);
         return result;
     };
-    const auto in = levels(table.interfaces);
-    const auto pre = levels(table.preamps);
+    const auto in = levels(table.interfaceCalibrations);
+    const auto pre = levels(table.preampCalibrations);
     EXPECT_EQ(in.size(), 51u); // 50 "di_dbu" numbers and one "hiz_dbv"
     EXPECT_EQ(pre.size(), 39u);
     EXPECT_DOUBLE_EQ(*std::min_element(in.begin(), in.end()), -3.0);
@@ -195,7 +195,7 @@ TEST_F(ShippedCalibrationTable, LevelsStayWithinThePublishedRanges)
     EXPECT_DOUBLE_EQ(*std::min_element(pre.begin(), pre.end()), -15.0);
     EXPECT_DOUBLE_EQ(*std::max_element(pre.begin(), pre.end()), 40.0);
 
-    for (const auto* list : {&table.interfaces, &table.preamps})
+    for (const auto* list : {&table.interfaceCalibrations, &table.preampCalibrations})
         for (const auto& entry : *list)
         {
             EXPECT_FALSE(entry.brand.isEmpty());
