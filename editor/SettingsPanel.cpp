@@ -4,6 +4,7 @@
 #include "processor/ZorvekProcessor.h"
 #include "processor/calibration/CalibrationSource.h"
 #include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/SwitchParameter.h"
 #include "processor/update/BrowserLauncher.h"
 
 #include <map>
@@ -210,7 +211,7 @@ void SettingsPanel::refreshFromParameters()
     diButton.setToggleState(isDI, juce::dontSendNotification);
 
     const auto* buffered = processor.apvts.getRawParameterValue(ParameterIds::bufferedBypass);
-    const bool on = buffered != nullptr && buffered->load() >= 0.5f;
+    const bool on = buffered != nullptr && isSwitchOn(buffered->load());
     bufferedOffButton.setToggleState(!on, juce::dontSendNotification);
     bufferedOnButton.setToggleState(on, juce::dontSendNotification);
 

@@ -3,6 +3,7 @@
 #include "editor/OverlayStyle.h"
 #include "processor/ZorvekProcessor.h"
 #include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/SwitchParameter.h"
 #include "processor/storage/AtomicFileWriter.h"
 
 #include <BinaryData.h>
@@ -243,7 +244,8 @@ void ZorvekEditor::timerCallback()
 
     if (const auto* footswitch = processor.apvts.getRawParameterValue(ParameterIds::footswitch))
     {
-        const bool on = footswitch->load() < 0.5f;
+        // Lit while the effect is engaged, that is while the footswitch is off.
+        const bool on = !isSwitchOn(footswitch->load());
         if (on != ledOn)
         {
             ledOn = on;

@@ -9,7 +9,7 @@
 namespace zorvek
 {
 /** Reads the audio chain's controls from the parameter tree: every value sanitised and clamped to
-    its parameter's range, a switch on at 0.5 and above. */
+    its parameter's range, a switch read by isSwitchOn. */
 class ChainControlReader
 {
 public:

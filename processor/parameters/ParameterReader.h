@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/parameters/SwitchParameter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -21,8 +23,8 @@ public:
     /** The value in the parameter's own range. [any thread] */
     float read() const noexcept;
 
-    /** A switch parameter counts as on at 0.5 and above. [any thread] */
-    bool isOn() const noexcept { return read() >= 0.5f; }
+    /** Whether a switch parameter is on (isSwitchOn). [any thread] */
+    bool isOn() const noexcept { return isSwitchOn(read()); }
 
     /** Sanitises a raw value against a default and a range. [any thread] */
     static float sanitise(float raw, float defaultValue, float minimum, float maximum) noexcept;

@@ -33,8 +33,7 @@ float SwitchParameter::getValue() const
 
 void SwitchParameter::setValue(float newValue)
 {
-    // A NaN fails the comparison and reads as off.
-    value.store(newValue >= 0.5f ? 1.0f : 0.0f);
+    value.store(isSwitchOn(newValue) ? 1.0f : 0.0f);
 }
 
 float SwitchParameter::getDefaultValue() const

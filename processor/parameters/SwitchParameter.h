@@ -6,7 +6,14 @@
 
 namespace zorvek
 {
-/** An on/off parameter that holds exactly 0 or 1: a value of 0.5 and above is on.
+/** A switch's value, raw or normalised (both run from 0 to 1), counts as on at 0.5 and above; NaN
+    fails the comparison and counts as off. [any thread] */
+inline bool isSwitchOn(float value) noexcept
+{
+    return value >= 0.5f;
+}
+
+/** An on/off parameter that holds exactly 0 or 1 (isSwitchOn decides which).
 
     Hosts may set any value in between (a randomising validator sends 0.57 or 0.9), and
     juce::AudioParameterBool keeps such a value as it came. The state saves the switch state, not

@@ -1,6 +1,7 @@
 #include "processor/state/HostState.h"
 
 #include "processor/calibration/DeviceName.h"
+#include "processor/parameters/SwitchParameter.h"
 #include "processor/state/HostStateXml.h"
 #include "processor/untrusted/CleanUtf8.h"
 #include "processor/untrusted/NumberText.h"
@@ -94,7 +95,7 @@ juce::ValueTree parameterState(const HostStateXml& xml,
                              range.end,
                              static_cast<float>(isFiniteFloat(value) ? value : defaultValue)));
             named[id] =
-                parameter->isBoolean() ? (held >= 0.5f ? 1.0 : 0.0) : static_cast<double>(held);
+                parameter->isBoolean() ? (isSwitchOn(held) ? 1.0 : 0.0) : static_cast<double>(held);
         }
     }
 
