@@ -9,13 +9,11 @@ namespace zorvek
 {
 namespace
 {
-constexpr JsonLimits presetLimits{maxPresetFileBytes, maxPresetDepth, maxPresetStringBytes};
-
 std::optional<juce::var>
 readPresetDocument(const char* data, std::size_t numBytes, juce::String* whyNot)
 {
     juce::String reason;
-    auto document = readOutsideJson(data, numBytes, presetLimits, reason);
+    auto document = readOutsideJson(data, numBytes, outsideDocumentLimits, reason);
     if (!document && whyNot != nullptr)
         *whyNot = reason;
     return document;
@@ -37,7 +35,7 @@ knobValue(const juce::DynamicObject& params, const juce::Identifier& name, doubl
 
 std::optional<std::string> readPresetFile(const juce::File& file, juce::String& whyNot)
 {
-    return readSmallRegularFile(file, maxPresetFileBytes, &whyNot);
+    return readSmallRegularFile(file, outsideDocumentLimits.maxBytes, &whyNot);
 }
 
 juce::String readPresetName(const char* data, std::size_t numBytes, juce::String* whyNot)

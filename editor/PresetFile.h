@@ -3,19 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace zorvek
 {
-/** The largest user preset file read; a preset holds a name and three numbers. */
-inline constexpr std::uint64_t maxPresetFileBytes = 65536;
-/** The deepest JSON nesting read; a preset has two levels. */
-inline constexpr int maxPresetDepth = 32;
-/** The longest string read, in UTF-8 bytes: far beyond any name one types. */
-inline constexpr std::size_t maxPresetStringBytes = 16384;
-
 /** The knob values of a preset document, normalised and clamped to 0..1. */
 struct PresetValues
 {
@@ -25,12 +17,12 @@ struct PresetValues
 };
 
 /** The bytes of a user preset file: a regular file (a link counts by what it points to), opened
-    without blocking, of at most maxPresetFileBytes. Otherwise nothing, with a short reason for the
-    log in whyNot. Touches the file system. [message thread] */
+    without blocking, of at most outsideDocumentLimits.maxBytes. Otherwise nothing, with a short
+   reason for the log in whyNot. Touches the file system. [message thread] */
 std::optional<std::string> readPresetFile(const juce::File& file, juce::String& whyNot);
 
 /** The "name" string of a preset document; empty on any error. The document is read by
-    readOutsideJson within the limits above; when it is refused there and whyNot is given, the
+    readOutsideJson within outsideDocumentLimits; when it is refused there and whyNot is given, the
     reason goes there. [any thread] */
 juce::String readPresetName(const char* data, std::size_t numBytes, juce::String* whyNot = nullptr);
 

@@ -17,8 +17,9 @@ const juce::Identifier levelKey{"level"};
 const juce::Identifier deviceKey{"device"};
 
 // UTF-16 text reads into at most half as many bytes again of UTF-8.
-constexpr JsonLimits calibrationLimits{
-    maxCalibrationFileBytes * 3 / 2, maxCalibrationFileDepth, maxCalibrationStringBytes};
+constexpr JsonLimits calibrationLimits{outsideDocumentLimits.maxBytes * 3 / 2,
+                                       outsideDocumentLimits.maxDepth,
+                                       outsideDocumentLimits.maxStringBytes};
 
 std::optional<CalibrationSettings> refuse(juce::String* whyNot, const juce::String& why)
 {
@@ -105,7 +106,7 @@ std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file, j
     // The bytes come from the opened file up to its end: another instance may replace the file
     // meanwhile, and a size taken from the path first could belong to the other file.
     juce::String readFailure;
-    auto text = readSmallRegularFile(file, maxCalibrationFileBytes, &readFailure);
+    auto text = readSmallRegularFile(file, outsideDocumentLimits.maxBytes, &readFailure);
     if (!text)
         return refuse(whyNot, readFailure == "missing" ? juce::String() : readFailure);
     if (startsWithUtf16ByteOrderMark(*text))

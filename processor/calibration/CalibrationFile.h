@@ -2,8 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 
 namespace zorvek
@@ -32,19 +30,12 @@ juce::File getDefaultCalibrationFile();
 /** The first-run marker "first_run.json" in the calibration file's folder. [any thread] */
 juce::File getFirstRunFileBeside(const juce::File& calibrationFile);
 
-/** The largest calibration file read; the file the plug-in writes is one short line. */
-inline constexpr std::uint64_t maxCalibrationFileBytes = 65536;
-/** The deepest JSON nesting read; the file the plug-in writes has one level. */
-inline constexpr int maxCalibrationFileDepth = 32;
-/** The longest string read, in UTF-8 bytes; a device name is cut to 256 characters anyway. */
-inline constexpr std::size_t maxCalibrationStringBytes = 16384;
-
 /** Reads a calibration file. Only a regular file (a link counts by what it points to) is opened,
-    without blocking, and read up to maxCalibrationFileBytes; its text is UTF-8 (after an optional
-    byte-order mark) or UTF-16 with a byte-order mark, and is read by readOutsideJson within the
-    limits above. Nothing when the file is missing, is a folder, FIFO or device, is larger, is not
-    strict JSON, is not an object, or holds a level that is not finite; whyNot, when given, then
-    takes a short reason for the log, except for a missing file, which is no fault.
+    without blocking, and read up to outsideDocumentLimits.maxBytes; its text is UTF-8 (after an
+    optional byte-order mark) or UTF-16 with a byte-order mark, and is read by readOutsideJson
+    within outsideDocumentLimits. Nothing when the file is missing, is a folder, FIFO or device, is
+   larger, is not strict JSON, is not an object, or holds a level that is not finite; whyNot, when
+   given, then takes a short reason for the log, except for a missing file, which is no fault.
     Members convert the way juce::var converts: a missing one reads as 0, 0.0 or empty text; a
     source above 0 means DI; the level is clamped to -20..40 dBu. [any thread] */
 std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file,

@@ -15,6 +15,11 @@ struct JsonLimits
     std::size_t maxStringBytes; ///< one string or member name, in UTF-8 after its escapes
 };
 
+/** The limits of the small JSON documents from outside: a user's preset file, the calibration file
+    and the update check's answer. Each holds a few short members two or three levels deep; these
+    leave room far beyond that, and bound what a hostile document can cost. */
+inline constexpr JsonLimits outsideDocumentLimits{65536, 32, 16384};
+
 /** Reads JSON text from outside (user files, network answers) into a juce::var, without
     recursion: nlohmann JSON's lexer and event parser drive a builder that keeps its own stack and
     checks the limits before the value they would exceed is built.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/untrusted/OutsideJson.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -14,7 +16,8 @@ namespace ostrel
 /** What one HTTP GET may cost. */
 struct HttpGetLimits
 {
-    std::size_t maxBodyBytes = 64 * 1024;
+    /** An answer is a document from outside. */
+    std::size_t maxBodyBytes = zorvek::outsideDocumentLimits.maxBytes;
     int connectTimeoutMs = 8000;
     /** The whole GET, connection included. */
     int transferTimeoutMs = 15000;

@@ -151,10 +151,7 @@ void UpdateChecker::handleResponse(bool ok, const juce::String& body)
 
     juce::String whyNot;
     const auto root = zorvek::readOutsideJson(
-        body.toRawUTF8(),
-        body.getNumBytesAsUTF8(),
-        {HttpGetLimits{}.maxBodyBytes, maxAnswerDepth, maxAnswerStringBytes},
-        whyNot);
+        body.toRawUTF8(), body.getNumBytesAsUTF8(), zorvek::outsideDocumentLimits, whyNot);
     if (!root)
     {
         const std::lock_guard hold(refusalNoteLock);

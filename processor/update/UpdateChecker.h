@@ -33,8 +33,8 @@ public:
                                const juce::String& runningVersion);
 
     /** Interprets a versions document; updates latestVersion and downloadUrl when it reports a
-        newer version. The body is read by zorvek::readOutsideJson within the GET's size limit,
-        maxAnswerDepth and maxAnswerStringBytes; a body it refuses changes nothing and goes to the
+        newer version. The body is read by zorvek::readOutsideJson within
+        zorvek::outsideDocumentLimits; a body it refuses changes nothing and goes to the
         refusal note. [message thread] */
     void handleResponse(bool ok, const juce::String& body);
 
@@ -44,11 +44,6 @@ public:
         answer refused while no note was set is heard by the next one, at once, on the thread
         setting it: the answer may come before its owner is ready to hear of it. [any thread] */
     void setRefusalNote(std::function<void(const juce::String& why)> note);
-
-    /** The versions document has three levels; anything much deeper is not one. */
-    static constexpr int maxAnswerDepth = 32;
-    /** The longest string read, in UTF-8 bytes: far beyond any version or address. */
-    static constexpr std::size_t maxAnswerStringBytes = 16384;
 
     /** Address of the vendor's versions document. */
     static juce::URL versionsDocumentUrl();

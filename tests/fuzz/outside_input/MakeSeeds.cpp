@@ -5,6 +5,7 @@
 //   make_outside_input_seeds <host state corpus> <user file corpus> [<update answer corpus>]
 
 #include "processor/calibration/CalibrationFile.h"
+#include "processor/untrusted/OutsideJson.h"
 #include "tests/fuzz/outside_input/ParameterHost.h"
 #include "tests/support/HostileInputs.h"
 
@@ -167,7 +168,8 @@ void writeUserFiles(const juce::File& folder)
     }
 
     // Either side of the size limit.
-    for (const auto size : {zorvek::maxCalibrationFileBytes, zorvek::maxCalibrationFileBytes + 1})
+    const auto limit = zorvek::outsideDocumentLimits.maxBytes;
+    for (const auto size : {limit, limit + 1})
     {
         const std::string head = R"({"source": 1, "device": ")";
         const std::string tail = "\"}";
