@@ -2,6 +2,7 @@
 
 #include "processor/calibration/DeviceName.h"
 #include "processor/parameters/SwitchParameter.h"
+#include "processor/state/HostStateNames.h"
 #include "processor/state/HostStateXml.h"
 #include "processor/untrusted/CleanUtf8.h"
 #include "processor/untrusted/NumberText.h"
@@ -20,10 +21,10 @@ namespace
 {
 const char* const magic = "VC2!";
 constexpr std::size_t headerBytes = 8;
-const juce::Identifier deviceNameAttribute{"lastCalibratedDeviceName"};
-const juce::Identifier idProperty{"id"};
-const juce::Identifier valueProperty{"value"};
-const juce::Identifier parameterType{"PARAM"};
+const juce::Identifier deviceNameAttribute{HostStateNames::deviceNameAttribute};
+const juce::Identifier idProperty{HostStateNames::idAttribute};
+const juce::Identifier valueProperty{HostStateNames::valueAttribute};
+const juce::Identifier parameterType{HostStateNames::parameterElement};
 
 std::optional<HostStateXml> readHostState(const void* data,
                                           std::size_t numBytes,

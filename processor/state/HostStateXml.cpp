@@ -1,5 +1,6 @@
 #include "processor/state/HostStateXml.h"
 
+#include "processor/state/HostStateNames.h"
 #include "processor/untrusted/ForbiddenReferences.h"
 
 #include <climits>
@@ -12,10 +13,6 @@ namespace zorvek
 {
 namespace
 {
-constexpr std::string_view deviceNameAttribute = "lastCalibratedDeviceName";
-constexpr std::string_view idAttribute = "id";
-constexpr std::string_view valueAttribute = "value";
-
 struct ParserFree
 {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -68,10 +65,10 @@ private:
         if (me.depth == 1 && name != me.rootTag)
             return me.refuse("root element is not " + juce::String(me.rootTag));
         if (me.depth == 1)
-            me.document.deviceName = valueOf(attributes, deviceNameAttribute);
+            me.document.deviceName = valueOf(attributes, HostStateNames::deviceNameAttribute);
         else if (me.depth == 2)
-            me.document.children.push_back(
-                {valueOf(attributes, idAttribute), valueOf(attributes, valueAttribute)});
+            me.document.children.push_back({valueOf(attributes, HostStateNames::idAttribute),
+                                            valueOf(attributes, HostStateNames::valueAttribute)});
     }
 
     static void XMLCALL onEnd(void* user, const XML_Char*) { --of(user).depth; }
