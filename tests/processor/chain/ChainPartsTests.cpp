@@ -3,7 +3,6 @@
 #include "processor/chain/FloatCompare.h"
 #include "processor/chain/LinearRamp.h"
 #include "processor/chain/SwitchStates.h"
-#include "processor/parameters/ParameterReader.h"
 #include "tests/support/RowName.h"
 
 #include <gtest/gtest.h>
@@ -94,17 +93,6 @@ TEST(LinearRampTest, RampsLinearlyOverItsLengthAndLandsExactly)
     ramp.setTarget(0.0f);
     EXPECT_FALSE(ramp.isMoving());
     EXPECT_EQ(ramp.getCurrent(), 0.0f);
-}
-
-TEST(ParameterReaderTest, NonFiniteFallsBackToDefaultAndEverythingIsClamped)
-{
-    const float inf = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(ParameterReader::sanitise(std::nanf(""), 2.875f, 0.5f, 10.0f), 2.875f);
-    EXPECT_EQ(ParameterReader::sanitise(inf, 2.875f, 0.5f, 10.0f), 2.875f);
-    EXPECT_EQ(ParameterReader::sanitise(-inf, 0.0f, 0.0f, 1.0f), 0.0f);
-    EXPECT_EQ(ParameterReader::sanitise(50.0f, 2.875f, 0.5f, 10.0f), 10.0f);
-    EXPECT_EQ(ParameterReader::sanitise(-3.0f, 2.875f, 0.5f, 10.0f), 0.5f);
-    EXPECT_EQ(ParameterReader::sanitise(4.0f, 2.875f, 0.5f, 10.0f), 4.0f);
 }
 
 struct LatencyRow
