@@ -1,5 +1,4 @@
 #include "processor/ZorvekProcessor.h"
-#include "processor/chain/BlockSlices.h"
 
 namespace zorvek
 {
@@ -40,13 +39,12 @@ void ZorvekProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     if (numSamples > maxBlockSize)
         diagnostics.noteOversizeBlock(numSamples, maxBlockSize);
     // The parameters are read anew for every slice.
-    forEachSlice(buffer, maxBlockSize, [this](juce::AudioBuffer<float>& slice) {
-        chain.process(slice, controls.read());
-    });
+    chain.processWith(buffer, [this] { return controls.read(); });
 
-    diagnostics.recordProcessedBlock(buffer,
-                                     juce::Time::highResolutionTicksToSeconds(
-                                         juce::Time::getHighResolutionTicks() - startTicks));
+    diagnostics.recordProcessedBlock(
+        buffer,
+        juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - startTicks),
+        chain.getMadeZeros());
 }
 
 void ZorvekProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

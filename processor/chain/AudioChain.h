@@ -1,17 +1,20 @@
 #pragma once
 
+#include "processor/chain/BlockSlices.h"
 #include "processor/chain/ChainLatency.h"
 #include "processor/chain/DelayLine.h"
 #include "processor/chain/LinearRamp.h"
 #include "processor/chain/SilenceGate.h"
 #include "processor/chain/SwitchStates.h"
 #include "processor/chain/TremoloOscillator.h"
+#include "processor/diagnostics/MadeZeros.h"
 #include "processor/slots/GainStaging.h"
 #include "processor/slots/ModelSlots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <span>
+#include <vector>
 
 namespace zorvek
 {
@@ -71,9 +74,31 @@ public:
         ModelSlots::reset). [audio thread] */
     void reset() noexcept;
 
-    /** Runs the chain in place on a buffer of any length, in slices of at most getMaxBlockSize()
-        samples that all use the controls. Allocates nothing. [audio thread] */
+    /** Runs the chain in place on a host block of any length, in slices of at most
+        getMaxBlockSize() samples, each with the controls that readControls() returns for it.
+        Afterwards getMadeZeros() tells which of the block's output zeros the chain made itself.
+        Allocates nothing. [audio thread] */
+    template <typename ReadControls>
+    void processWith(juce::AudioBuffer<float>& buffer, ReadControls&& readControls) noexcept
+    {
+        blockPosition = 0;
+        madeZerosLength = 0;
+        forEachSlice(buffer, maxBlockSize, [this, &readControls](juce::AudioBuffer<float>& slice) {
+            processChain(slice, readControls());
+        });
+    }
+
+    /** The same with one set of controls for every slice. [audio thread] */
     void process(juce::AudioBuffer<float>& buffer, const ChainControls& controls) noexcept;
+
+    /** Per sample of the last processed block, the channels whose output the chain itself made an
+        exact zero: the tremolo's gain at zero, a slice the silence gate cleared. Covers the first
+        maxPreparedBlockSize samples; zeros of the other paths' mixes are never marked.
+        [audio thread] */
+    MadeZeros getMadeZeros() const noexcept
+    {
+        return {madeZeros.data(), static_cast<std::size_t>(madeZerosLength)};
+    }
 
     /** Passes every channel through the dry delay only, so a bypassed output keeps the reported
         latency. Allocates nothing. [audio thread] */
@@ -104,6 +129,11 @@ private:
     /** Resets the models, the converter pairs, the tremolo, the previous gains and the primary and
         buffered delays; the dry path, the ramps and the silence count are left alone. */
     void resetProcessingState() noexcept;
+    /** The made-zero flags of a slice of numSamples at the block's current position, cleared; null
+        once the block runs past their capacity. Advances the position. */
+    MadeZeroFlags* claimMadeZeros(int numSamples) noexcept;
+    /** Multiplies every channel by the tremolo's gain, flagging the zeros that makes. */
+    void applyTremolo(juce::AudioBuffer<float>& buffer, MadeZeroFlags* made) noexcept;
 
     int maxBlockSize = 512;
     TremoloOscillator tremolo;
@@ -121,6 +151,11 @@ private:
     SwitchStates chainLast;
     SilenceGate silenceGate;
     bool resetRequested = false;
+
+    std::vector<MadeZeroFlags> madeZeros;
+    int madeZerosLength = 0;
+    /** Samples of the current block processed so far. */
+    int blockPosition = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioChain)
 };
