@@ -135,6 +135,37 @@ TEST_F(EmbeddedEditorTest, WelcomesOverTheEditorOnlyOnceItIsShownAndOffersAutoCa
     EXPECT_NE(openMenu(), nullptr) << "the device menu";
 }
 
+// Two editors opened together both find no first-run file; the one that creates it welcomes.
+TEST_F(EmbeddedEditorTest, TwoEditorsOpenedTogetherWelcomeOnce)
+{
+    const auto firstRun = processor.getFirstRunFile();
+    zorvek::ZorvekProcessor otherProcessor;
+    editor = std::make_unique<ZorvekEditor>(processor);
+    auto other = std::make_unique<ZorvekEditor>(otherProcessor);
+    ForeignHostWindow firstHost(editor->getWidth(), editor->getHeight());
+    ForeignHostWindow otherHost(other->getWidth(), other->getHeight());
+    // Both on screen before either posted welcome runs, as when a host opens two windows at once.
+    for (auto [component, window] :
+         {std::pair{editor.get(), &firstHost}, std::pair{other.get(), &otherHost}})
+    {
+        component->addToDesktop(0, reinterpret_cast<void*>(window->nativeWindow()));
+        component->setVisible(true);
+    }
+    ASSERT_TRUE(editor->isShowing() && other->isShowing());
+
+    auto welcomes = [&] {
+        return (editor->welcomeDialog != nullptr ? 1 : 0)
+               + (other->welcomeDialog != nullptr ? 1 : 0);
+    };
+    EXPECT_TRUE(pumpMessagesUntil([&] { return welcomes() > 0; }));
+    zorvek::test::pumpMessages(200);
+    EXPECT_EQ(welcomes(), 1);
+    EXPECT_EQ(firstRun.loadFileAsString(), "{\"autoCalibrateAsked\": true}");
+    editor->removeFromDesktop();
+    other->removeFromDesktop();
+    editor.reset();
+}
+
 TEST_F(EmbeddedEditorTest, AnEditorShownAfterTheWelcomeDoesNotWelcomeAgain)
 {
     processor.getFirstRunFile().create();
