@@ -1,4 +1,7 @@
+#include "processor/ParameterIds.h"
+#include "processor/ZorvekProcessor.h"
 #include "processor/calibration/CalibrationFile.h"
+#include "processor/calibration/CalibrationParameters.h"
 #include "processor/storage/ShortestNumberText.h"
 #include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/RowName.h"
@@ -62,5 +65,33 @@ TEST(CalibrationFileNumbers, ADraggedLevelIsWrittenShortAndReadsBackTheSame)
     const auto read = zorvek::readCalibrationFile(file);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(static_cast<float>(read->levelDbu), dragged);
+}
+
+// Every level the parameter can hold, reached from any normalised value a slider or host sets, is
+// saved as the tenth of a dB it shows and reads back as the same parameter value.
+TEST(CalibrationFileNumbers, EveryLevelIsSavedAsItsTenthOfADecibel)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    zorvek::ZorvekProcessor saving;
+    zorvek::ZorvekProcessor loading;
+    auto* saved = saving.apvts.getParameter(zorvek::ParameterIds::calibrationLevel);
+    auto* loaded = loading.apvts.getParameter(zorvek::ParameterIds::calibrationLevel);
+    juce::Random random(36);
+    for (int i = 0; i <= 1200; ++i)
+    {
+        const float normalised = i % 2 == 0 ? (float)i / 1200.0f : random.nextFloat();
+        saved->setValueNotifyingHost(normalised);
+        const auto settings = zorvek::captureCalibrationSettings(saving.apvts, {});
+        const auto text = zorvek::formatCalibrationFile(settings);
+        const auto written = text.fromFirstOccurrenceOf("\"level\": ", false, false)
+                                 .upToFirstOccurrenceOf(",", false, false);
+        EXPECT_LE(written.fromFirstOccurrenceOf(".", false, false).length(), 1) << text;
+        EXPECT_EQ(written.getDoubleValue(), settings.levelDbu) << text;
+
+        zorvek::applyCalibrationSettings(settings, loading.apvts);
+        EXPECT_EQ(loaded->convertFrom0to1(loaded->getValue()),
+                  saved->convertFrom0to1(saved->getValue()))
+            << text;
+    }
 }
 } // namespace
