@@ -100,6 +100,32 @@ TEST_F(EmbeddedEditorTest, TypedKeysReachTheCalibrationLevelBox)
     EXPECT_NEAR(panel.levelSlider.getValue(), 12.5, 0.051);
     EXPECT_FALSE(host->hostHasFocus());
 }
+
+// With DI chosen before, opening the settings gives the level box the focus, and the window
+// takes that focus along when the user clicks into the host. The window's focus then comes back
+// after the click that opened the box's text field; the typed keys must still reach the field.
+TEST_F(EmbeddedEditorTest, TypedKeysReachTheLevelBoxThatHeldTheFocusBefore)
+{
+    processor.getFirstRunFile().create();
+    processor.apvts.getParameter("calibrationSource")->setValueNotifyingHost(1.0f);
+    embed();
+    auto& panel = editor->settingsPanel;
+    host->click(editor->settingsButton);
+    ASSERT_TRUE(pumpMessagesUntil([&panel] { return panel.levelSlider.isEnabled(); }));
+    juce::Label* levelBox = nullptr;
+    for (auto* child : panel.levelSlider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            levelBox = label;
+    ASSERT_NE(levelBox, nullptr);
+
+    for (const auto& [typed, level] : {std::pair{"7.5\n", 7.5}, std::pair{"-2\n", -2.0}})
+    {
+        host->takeFocus();
+        host->click(*levelBox);
+        host->type(typed);
+        EXPECT_NEAR(panel.levelSlider.getValue(), level, 0.051) << typed;
+    }
+}
 } // namespace
 
 namespace
