@@ -56,17 +56,17 @@ zorvek_build asan -DZORVEK_SANITIZE=ON -DZORVEK_VARIANTS=baseline -DZORVEK_BUILD
        ctest --output-on-failure --parallel "$(zorvek_jobs)" --timeout 900 -LE sanitizer-skip)
 
 echo "== ThreadSanitizer: the slimmable WaveNet's model hand-over under threads"
-cmake -S "$ZORVEK_ROOT/tools/wavenet_reference/tsan" -B "$ZORVEK_ROOT/build/tsan" -G Ninja \
+cmake -S "$ZORVEK_ROOT/tests/tsan/slimmable" -B "$ZORVEK_ROOT/build/tsan/slimmable" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-cmake --build "$ZORVEK_ROOT/build/tsan" --parallel "$(zorvek_jobs)"
-TSAN_OPTIONS=halt_on_error=1 "$ZORVEK_ROOT/build/tsan/slimmable_tsan_tests"
+cmake --build "$ZORVEK_ROOT/build/tsan/slimmable" --parallel "$(zorvek_jobs)"
+TSAN_OPTIONS=halt_on_error=1 "$ZORVEK_ROOT/build/tsan/slimmable/slimmable_tsan_tests"
 
 echo "== ThreadSanitizer: the diagnostics' capture while the host prepares on another thread"
-cmake -S "$ZORVEK_ROOT/tests/processor/tsan" -B "$ZORVEK_ROOT/build/tsan-diagnostics" -G Ninja \
+cmake -S "$ZORVEK_ROOT/tests/tsan/diagnostics" -B "$ZORVEK_ROOT/build/tsan/diagnostics" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-cmake --build "$ZORVEK_ROOT/build/tsan-diagnostics" --parallel "$(zorvek_jobs)"
+cmake --build "$ZORVEK_ROOT/build/tsan/diagnostics" --parallel "$(zorvek_jobs)"
 TSAN_OPTIONS=halt_on_error=1 \
-    "$ZORVEK_ROOT/build/tsan-diagnostics/diagnostics_tsan_tests_artefacts/RelWithDebInfo/diagnostics_tsan_tests"
+    "$ZORVEK_ROOT/build/tsan/diagnostics/diagnostics_tsan_tests_artefacts/RelWithDebInfo/diagnostics_tsan_tests"
 
 if [ -x "$ZORVEK_ROOT/tests/fuzz/run_fuzz.sh" ]; then
     echo "== Fuzzing what comes from outside: model documents, host state, user files, update answers"

@@ -2,8 +2,8 @@
 
 #include "editor/OverlayStyle.h"
 #include "editor/PresetFile.h"
-#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 #include "processor/storage/AtomicFileWriter.h"
 #include "processor/storage/UserConfigFolder.h"
 

@@ -1,7 +1,7 @@
 #include "editor/PresetFile.h"
 
 #include "processor/untrusted/OutsideJson.h"
-#include "processor/untrusted/TextGate.h"
+#include "processor/untrusted/SmallRegularFile.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "editor/SettingsPanel.h"
 
 #include "editor/OverlayStyle.h"
-#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 #include "processor/update/BrowserLauncher.h"
 
 #include <map>

@@ -1,8 +1,8 @@
 #include "editor/ZorvekEditor.h"
 
 #include "editor/OverlayStyle.h"
-#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 #include "processor/storage/AtomicFileWriter.h"
 
 #include <BinaryData.h>

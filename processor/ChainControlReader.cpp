@@ -1,6 +1,6 @@
 #include "processor/ChainControlReader.h"
 
-#include "processor/ParameterIds.h"
+#include "processor/parameters/ParameterIds.h"
 #include "processor/slots/GainStaging.h"
 
 namespace zorvek

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/ParameterReader.h"
-#include "processor/chain/AudioChain.h"
+#include "processor/AudioChain.h"
 #include "processor/chain/SwitchStates.h"
+#include "processor/parameters/ParameterReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

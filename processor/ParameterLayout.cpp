@@ -1,6 +1,6 @@
-#include "processor/ParameterIds.h"
-#include "processor/SwitchParameter.h"
 #include "processor/ZorvekProcessor.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/SwitchParameter.h"
 
 namespace zorvek
 {

@@ -1,7 +1,7 @@
 #include "processor/ZorvekProcessor.h"
 
 #include "editor/ZorvekEditor.h"
-#include "processor/ParameterIds.h"
+#include "processor/parameters/ParameterIds.h"
 #include "processor/slots/GainStaging.h"
 #include "processor/state/HostState.h"
 

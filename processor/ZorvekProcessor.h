@@ -1,11 +1,11 @@
 #pragma once
 
 #include "plugin/ProductIdentity.h"
+#include "processor/AudioChain.h"
 #include "processor/ChainControlReader.h"
-#include "processor/GuardedString.h"
 #include "processor/calibration/CalibrationEntry.h"
-#include "processor/chain/AudioChain.h"
 #include "processor/diagnostics/AudioDiagnostics.h"
+#include "processor/state/GuardedString.h"
 #include "processor/state/StateRestorer.h"
 #include "processor/update/UpdateChecker.h"
 

@@ -5,7 +5,7 @@
 #include "processor/storage/UserConfigFolder.h"
 #include "processor/untrusted/NumberText.h"
 #include "processor/untrusted/OutsideJson.h"
-#include "processor/untrusted/TextGate.h"
+#include "processor/untrusted/SmallRegularFile.h"
 
 #include <cmath>
 #include <string>

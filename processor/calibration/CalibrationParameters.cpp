@@ -1,6 +1,6 @@
 #include "processor/calibration/CalibrationParameters.h"
 
-#include "processor/ParameterIds.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <array>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ModelSampleRate.h"
+#include "processor/resample/ModelSampleRate.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model_engine/dsp/DSP.h"
-#include "processor/ModelSampleRate.h"
 #include "processor/chain/ChainLatency.h"
+#include "processor/resample/ModelSampleRate.h"
 #include "processor/resample/ResamplerPair.h"
 #include "processor/slots/EmbeddedModel.h"
 

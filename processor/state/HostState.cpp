@@ -2,8 +2,8 @@
 
 #include "processor/calibration/DeviceName.h"
 #include "processor/state/HostStateXml.h"
+#include "processor/untrusted/CleanUtf8.h"
 #include "processor/untrusted/NumberText.h"
-#include "processor/untrusted/TextGate.h"
 
 #include <algorithm>
 #include <cmath>

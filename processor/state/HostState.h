@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/GuardedString.h"
+#include "processor/state/GuardedString.h"
 #include "processor/state/HostStateXml.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

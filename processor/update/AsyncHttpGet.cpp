@@ -1,6 +1,6 @@
 #include "processor/update/AsyncHttpGet.h"
 
-#include "processor/untrusted/TextGate.h"
+#include "processor/untrusted/CleanUtf8.h"
 
 #include <juce_events/juce_events.h>
 

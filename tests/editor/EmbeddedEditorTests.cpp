@@ -1,8 +1,8 @@
 #include "editor/ZorvekEditor.h"
-#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 #include "tests/editor/ForeignHostWindow.h"
-#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "editor/PresetBrowser.h"
 #include "processor/ZorvekProcessor.h"
-#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

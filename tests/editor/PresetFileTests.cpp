@@ -4,10 +4,10 @@
 #include "editor/PresetBrowser.h"
 #include "editor/PresetFile.h"
 #include "processor/ZorvekProcessor.h"
-#include "tests/processor/CalibrationTestFolder.h"
-#include "tests/processor/HostileInputs.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/HostileInputs.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "editor/SettingsPanel.h"
 #include "plugin/ProductIdentity.h"
 #include "processor/ZorvekProcessor.h"
-#include "tests/processor/CalibrationTestFolder.h"
-#include "tests/processor/RecordedLaunches.h"
+#include "tests/support/RecordedLaunches.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "editor/ZorvekEditor.h"
 #include "processor/ZorvekProcessor.h"
-#include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

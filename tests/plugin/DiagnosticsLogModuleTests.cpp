@@ -6,10 +6,10 @@
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
 #include "tests/plugin/HostedVst3.h"
-#include "tests/processor/CalibrationTestFolder.h"
 #include "tests/support/HangLimit.h"
 #include "tests/support/RowName.h"
 #include "tests/support/ScopedFileSizeLimit.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -9,12 +9,12 @@
 #include "tests/plugin/ClapTestHost.h"
 #include "tests/plugin/HostedVst3.h"
 #include "tests/plugin/ParameterByName.h"
-#include "tests/processor/CalibrationTestFolder.h"
-#include "tests/processor/HostileInputs.h"
-#include "tests/processor/LoopbackHttpServer.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/HostileInputs.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,7 +1,7 @@
 #include "tests/plugin/BuiltModules.h"
 #include "tests/plugin/ClapTestHost.h"
-#include "tests/processor/CalibrationTestFolder.h"
-#include "tests/processor/LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

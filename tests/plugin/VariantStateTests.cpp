@@ -7,7 +7,7 @@
 #include "tests/plugin/ClapTestHost.h"
 #include "tests/plugin/HostedVst3.h"
 #include "tests/plugin/ParameterByName.h"
-#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

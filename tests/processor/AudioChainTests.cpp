@@ -1,4 +1,4 @@
-#include "processor/chain/AudioChain.h"
+#include "processor/AudioChain.h"
 #include "tests/processor/ChainTestSupport.h"
 #include "tests/processor/StandInModels.h"
 #include "tests/support/AllocationGuard.h"

@@ -1,5 +1,5 @@
 #include "processor/ZorvekProcessor.h"
-#include "tests/processor/CalibrationTestFolder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

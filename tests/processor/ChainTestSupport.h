@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/chain/AudioChain.h"
+#include "processor/AudioChain.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -5,11 +5,11 @@
 
 #include "processor/ZorvekProcessor.h"
 #include "processor/calibration/CalibrationFile.h"
-#include "tests/processor/CalibrationTestFolder.h"
-#include "tests/processor/HostileInputs.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/HangLimit.h"
+#include "tests/support/HostileInputs.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

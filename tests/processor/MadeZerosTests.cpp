@@ -1,15 +1,15 @@
 // The chain's own silence in the support log: the tremolo at zero and the silence gate make exact
 // zeros that are no dropout, while zeros the chain did not make still count as holes.
 
-#include "processor/ParameterIds.h"
+#include "processor/AudioChain.h"
 #include "processor/ZorvekProcessor.h"
-#include "processor/chain/AudioChain.h"
 #include "processor/diagnostics/AudioDiagnostics.h"
-#include "tests/processor/CalibrationTestFolder.h"
+#include "processor/parameters/ParameterIds.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/processor/StandInModels.h"
 #include "tests/support/AllocationGuard.h"
 #include "tests/support/RowName.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

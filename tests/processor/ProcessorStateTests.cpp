@@ -1,5 +1,5 @@
-#include "processor/ParameterIds.h"
 #include "processor/ZorvekProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/RowName.h"

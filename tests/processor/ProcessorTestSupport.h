@@ -2,7 +2,7 @@
 
 #include "processor/ZorvekProcessor.h"
 #include "tests/processor/ChainTestSupport.h"
-#include "tests/processor/ParameterIdList.h"
+#include "tests/support/ParameterIdList.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

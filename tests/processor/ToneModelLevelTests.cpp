@@ -1,6 +1,6 @@
-#include "processor/ModelSampleRate.h"
-#include "processor/chain/AudioChain.h"
+#include "processor/AudioChain.h"
 #include "processor/chain/ChainLatency.h"
+#include "processor/resample/ModelSampleRate.h"
 #include "processor/resample/ResamplerPair.h"
 #include "tests/processor/ChainTestSupport.h"
 #include "tests/processor/ToneReferenceCircuits.h"

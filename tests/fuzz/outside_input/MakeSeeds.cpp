@@ -6,7 +6,7 @@
 
 #include "processor/calibration/CalibrationFile.h"
 #include "tests/fuzz/outside_input/ParameterHost.h"
-#include "tests/processor/HostileInputs.h"
+#include "tests/support/HostileInputs.h"
 
 #include <cstdio>
 #include <string>

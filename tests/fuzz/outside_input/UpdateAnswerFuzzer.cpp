@@ -4,7 +4,7 @@
 // must change nothing and say why.
 
 #include "plugin/ProductIdentity.h"
-#include "processor/untrusted/TextGate.h"
+#include "processor/untrusted/CleanUtf8.h"
 #include "processor/update/DownloadAddress.h"
 #include "processor/update/UpdateChecker.h"
 
