@@ -5,6 +5,7 @@
 #include "processor/ZorvekProcessor.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/storage/AtomicFileWriter.h"
+#include "processor/storage/UserConfigFolder.h"
 
 #include <BinaryData.h>
 #include <algorithm>
@@ -57,8 +58,7 @@ PresetBrowser::~PresetBrowser()
 
 juce::File PresetBrowser::defaultUserPresetFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Zorvek/Presets");
+    return userConfigFolder().getChildFile("Zorvek").getChildFile("Presets");
 }
 
 void PresetBrowser::postIfAlive(std::function<void(PresetBrowser&)> f)

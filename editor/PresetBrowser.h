@@ -53,7 +53,8 @@ public:
     PresetBrowser(ZorvekProcessor& processor, juce::File userFolder);
     ~PresetBrowser();
 
-    /** The shared user preset folder: "Zorvek/Presets" under the application-data folder. */
+    /** The shared user preset folder: "Zorvek/Presets" in the user's configuration folder
+     * (userConfigFolder). */
     static juce::File defaultUserPresetFolder();
 
     /** Builds the preset menu afresh and shows it asynchronously at target. */

@@ -66,6 +66,7 @@ SettingsPanel::SettingsPanel(ZorvekProcessor& processorToUse)
     styleToggle(diButton, "DI");
 
     levelLabel.setText("Calibration Level (DI only)", juce::dontSendNotification);
+    levelSlider.setLookAndFeel(&levelBoxLookAndFeel);
     levelSlider.setSliderStyle(juce::Slider::LinearHorizontal);
     levelSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 70, 24);
 
@@ -164,6 +165,7 @@ bool SettingsPanel::manualHoldReachedLongHold() const
 SettingsPanel::~SettingsPanel()
 {
     stopTimer();
+    levelSlider.setLookAndFeel(nullptr);
 }
 
 void SettingsPanel::setCalibrationSource(int choiceIndex)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ValueBoxLookAndFeel.h"
 #include "processor/calibration/CalibrationEntry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,6 +70,8 @@ public:
     juce::TextButton lineButton;
     juce::TextButton diButton;
     juce::Label levelLabel;
+    /** Lets the level box pass the keyboard focus on to its open text field. */
+    ValueBoxLookAndFeel levelBoxLookAndFeel;
     juce::Slider levelSlider;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> levelAttachment;
     juce::Label autoCalibrateLabel;

@@ -295,8 +295,9 @@ void ZorvekEditor::offerWelcomeOnceShowing()
     welcomeChecked = true;
     if (processor.getFirstRunFile().existsAsFile())
         return;
+    // Two editors opened together both find no file; the one that creates it welcomes.
     juce::MessageManager::callAsync([safeThis = juce::Component::SafePointer<ZorvekEditor>(this)] {
-        if (safeThis != nullptr && safeThis->isShowing())
+        if (safeThis != nullptr && safeThis->isShowing() && safeThis->claimWelcome())
             safeThis->showWelcomeDialog();
     });
 }
@@ -322,15 +323,15 @@ void ZorvekEditor::showWelcomeDialog()
     welcomeDialog->setBounds(getLocalBounds());
     addAndMakeVisible(*welcomeDialog);
     welcomeDialog->toFront(false);
-    writeFirstRunFile();
 }
 
-void ZorvekEditor::writeFirstRunFile()
+bool ZorvekEditor::claimWelcome()
 {
     auto* flag = new juce::DynamicObject();
     flag->setProperty("autoCalibrateAsked", true);
-    // The folder is created by the writer; a failure is silent and the welcome shows again later.
-    replaceFileAtomically(processor.getFirstRunFile(),
-                          juce::JSON::toString(juce::var(flag), true, 15));
+    const auto file = processor.getFirstRunFile();
+    // The folder is created by the writer. A folder in the file's place counts as no file.
+    const auto creation = createFileOnce(file, juce::JSON::toString(juce::var(flag), true, 15));
+    return creation != FileCreation::existed || !file.existsAsFile();
 }
 } // namespace zorvek

@@ -31,8 +31,7 @@ public:
 
     /** Sets each knob's tooltip to its parameter's current value text. */
     void updateKnobTooltips();
-    /** Shows the first-run welcome offering auto-calibration over the editor, then writes the
-        first-run file. */
+    /** Shows the first-run welcome offering auto-calibration over the editor. */
     void showWelcomeDialog();
 
     /** One tick of the 16 ms timer: LED, press animation and the hidden-game hold. */
@@ -75,7 +74,10 @@ private:
     float faceScale(juce::Rectangle<float> box) const;
     /** Posts the welcome the first time the editor is on screen, unless it was shown before. */
     void offerWelcomeOnceShowing();
-    void writeFirstRunFile();
+    /** Creates the first-run file unless another editor, in this process or another, has: true
+        when this editor is to welcome the user (also when the file cannot be written, so the
+        welcome comes again next time). */
+    bool claimWelcome();
     /** Opens the hidden game on its intro screen, unless it is open already. */
     void openSnakeGame();
 

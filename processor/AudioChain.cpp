@@ -53,6 +53,7 @@ void AudioChain::prepare(const ChainSpec& spec, const ChainControls& controls)
 
     silenceGate.prepare(sr);
     resetRequested = false;
+    madeZeros.assign(static_cast<std::size_t>(maxPreparedBlockSize), 0);
 
     juce::AudioBuffer<float> warmUp(channels, maxBlockSize);
     for (int pass = 0; pass < 2; ++pass)
@@ -72,6 +73,8 @@ void AudioChain::reset() noexcept
     bufferedMix.setCurrentAndTarget(bufferedMix.getTarget());
     silenceGate.restart();
     resetRequested = false;
+    blockPosition = 0;
+    madeZerosLength = 0;
 }
 
 void AudioChain::resetProcessingState() noexcept
@@ -88,6 +91,48 @@ void AudioChain::adoptSwitches(SwitchStates switches) noexcept
     footswitchDecides = adoptFootswitchDecides(switches, footswitchDecides);
 }
 
+void AudioChain::process(juce::AudioBuffer<float>& buffer, const ChainControls& controls) noexcept
+{
+    processWith(buffer, [&controls]() -> const ChainControls& { return controls; });
+}
+
+MadeZeroFlags* AudioChain::claimMadeZeros(int numSamples) noexcept
+{
+    // Flags exist for the block's samples up to the first slice that no longer fits.
+    const bool fits = madeZerosLength == blockPosition
+                      && static_cast<std::size_t>(blockPosition + numSamples) <= madeZeros.size();
+    blockPosition += numSamples;
+    if (!fits)
+        return nullptr;
+    auto* flags = madeZeros.data() + madeZerosLength;
+    std::fill(flags, flags + numSamples, MadeZeroFlags{0});
+    madeZerosLength += numSamples;
+    return flags;
+}
+
+void AudioChain::applyTremolo(juce::AudioBuffer<float>& buffer, MadeZeroFlags* made) noexcept
+{
+    const int c = buffer.getNumChannels();
+    const int flaggedChannels = std::min(c, madeZeroChannels);
+    auto* const* samples = buffer.getArrayOfWritePointers();
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const float gain = tremolo.nextGain();
+        MadeZeroFlags flags = 0;
+        for (int channel = 0; channel < c; ++channel)
+        {
+            const float before = samples[channel][i];
+            const float after = before * gain;
+            samples[channel][i] = after;
+            // The gain at zero, or a product too small for a float (flushed to zero).
+            if (after == 0.0f && (before != 0.0f || gain == 0.0f) && channel < flaggedChannels)
+                flags |= madeZeroBit(channel);
+        }
+        if (made != nullptr)
+            made[i] = flags;
+    }
+}
+
 void AudioChain::processChain(juce::AudioBuffer<float>& buffer,
                               const ChainControls& controls) noexcept
 {
@@ -101,6 +146,7 @@ void AudioChain::processChain(juce::AudioBuffer<float>& buffer,
     chainLast = switches;
 
     const bool silent = sanitiseInput(buffer);
+    MadeZeroFlags* const made = claimMadeZeros(n);
 
     if (resetRequested)
     {
@@ -111,6 +157,8 @@ void AudioChain::processChain(juce::AudioBuffer<float>& buffer,
     if (silenceGate.isGated(silent, n))
     {
         buffer.clear();
+        if (made != nullptr)
+            std::fill(made, made + n, allChannelsMadeZero);
         return;
     }
 
@@ -145,17 +193,18 @@ void AudioChain::processChain(juce::AudioBuffer<float>& buffer,
         ModelSlot::primary, juce::dsp::AudioBlock<float>(buffer), controls.calibrationTargetDbu);
 
     tremolo.setBlockValues(controls.rateHz, controls.wave, controls.depth);
-    auto* const* samples = buffer.getArrayOfWritePointers();
-    for (int i = 0; i < n; ++i)
-    {
-        const float gain = tremolo.nextGain();
-        for (int channel = 0; channel < c; ++channel)
-            samples[channel][i] *= gain;
-    }
+    applyTremolo(buffer, made);
 
     if (latency.primaryExtraDelay > 0)
         for (int channel = 0; channel < c; ++channel)
             primaryDelay.process(channel, buffer.getWritePointer(channel), n);
+
+    // The tremolo's zeros are the output's only while the primary path alone is heard, undelayed.
+    const bool otherPathHeard =
+        dryMix.isMoving() || dryMix.getCurrent() > 0.0f
+        || (bufferedActive && (bufferedMix.isMoving() || bufferedMix.getCurrent() > 0.0f));
+    if (made != nullptr && (otherPathHeard || latency.primaryExtraDelay > 0))
+        std::fill(made, made + n, MadeZeroFlags{0});
 
     if (bufferedActive)
         mixToward(buffer, bufferedBuffer, bufferedMix, nBuf, n);

@@ -9,12 +9,13 @@
 #include "processor/chain/SilenceGate.h"
 #include "processor/chain/SwitchStates.h"
 #include "processor/chain/TremoloOscillator.h"
+#include "processor/diagnostics/MadeZeros.h"
 #include "processor/slots/ModelSlots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <concepts>
 #include <span>
+#include <vector>
 
 namespace zorvek
 {
@@ -63,20 +64,30 @@ public:
         ModelSlots::reset). [audio thread] */
     void reset() noexcept;
 
-    /** Runs the chain in place on a buffer of any length, in slices of at most getMaxBlockSize()
-        samples; readControls() gives each slice's controls, read anew for every slice. Allocates
-        nothing. [audio thread] */
-    template <std::invocable ReadControls>
-    void process(juce::AudioBuffer<float>& buffer, ReadControls&& readControls) noexcept
+    /** Runs the chain in place on a host block of any length, in slices of at most
+        getMaxBlockSize() samples, each with the controls that readControls() returns for it.
+        Afterwards getMadeZeros() tells which of the block's output zeros the chain made itself.
+        Allocates nothing. [audio thread] */
+    template <typename ReadControls>
+    void processWith(juce::AudioBuffer<float>& buffer, ReadControls&& readControls) noexcept
     {
+        blockPosition = 0;
+        madeZerosLength = 0;
         forEachSlice(buffer, maxBlockSize, [this, &readControls](juce::AudioBuffer<float>& slice) {
             processChain(slice, readControls());
         });
     }
-    /** process with the same controls for every slice. [audio thread] */
-    void process(juce::AudioBuffer<float>& buffer, const ChainControls& controls) noexcept
+
+    /** The same with one set of controls for every slice. [audio thread] */
+    void process(juce::AudioBuffer<float>& buffer, const ChainControls& controls) noexcept;
+
+    /** Per sample of the last processed block, the channels whose output the chain itself made an
+        exact zero: the tremolo's gain at zero, a slice the silence gate cleared. Covers the first
+        maxPreparedBlockSize samples; zeros of the other paths' mixes are never marked.
+        [audio thread] */
+    MadeZeros getMadeZeros() const noexcept
     {
-        process(buffer, [&controls] { return controls; });
+        return {madeZeros.data(), static_cast<std::size_t>(madeZerosLength)};
     }
 
     /** Passes every channel through the dry delay only, so a bypassed output keeps the reported
@@ -108,6 +119,11 @@ private:
     /** Resets the models, the converter pairs, the tremolo, the previous gains and the primary and
         buffered delays; the dry path, the ramps and the silence count are left alone. */
     void resetProcessingState() noexcept;
+    /** The made-zero flags of a slice of numSamples at the block's current position, cleared; null
+        once the block runs past their capacity. Advances the position. */
+    MadeZeroFlags* claimMadeZeros(int numSamples) noexcept;
+    /** Multiplies every channel by the tremolo's gain, flagging the zeros that makes. */
+    void applyTremolo(juce::AudioBuffer<float>& buffer, MadeZeroFlags* made) noexcept;
 
     int maxBlockSize = 512;
     TremoloOscillator tremolo;
@@ -125,6 +141,11 @@ private:
     SwitchStates chainLast;
     SilenceGate silenceGate;
     bool resetRequested = false;
+
+    std::vector<MadeZeroFlags> madeZeros;
+    int madeZerosLength = 0;
+    /** Samples of the current block processed so far. */
+    int blockPosition = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioChain)
 };

@@ -38,11 +38,13 @@ void ZorvekProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const int maxBlockSize = chain.getMaxBlockSize();
     if (numSamples > maxBlockSize)
         diagnostics.noteOversizeBlock(numSamples, maxBlockSize);
-    chain.process(buffer, [this] { return controls.read(); });
+    // The parameters are read anew for every slice.
+    chain.processWith(buffer, [this] { return controls.read(); });
 
-    diagnostics.recordProcessedBlock(buffer,
-                                     juce::Time::highResolutionTicksToSeconds(
-                                         juce::Time::getHighResolutionTicks() - startTicks));
+    diagnostics.recordProcessedBlock(
+        buffer,
+        juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - startTicks),
+        chain.getMadeZeros());
 }
 
 void ZorvekProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

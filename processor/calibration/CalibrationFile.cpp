@@ -1,6 +1,8 @@
 #include "processor/calibration/CalibrationFile.h"
 
 #include "processor/storage/AtomicFileWriter.h"
+#include "processor/storage/ShortestNumberText.h"
+#include "processor/storage/UserConfigFolder.h"
 #include "processor/untrusted/NumberText.h"
 #include "processor/untrusted/OutsideJson.h"
 #include "processor/untrusted/SmallRegularFile.h"
@@ -91,9 +93,7 @@ juce::String escapeBellsAsJson(const juce::String& json)
 
 juce::File getDefaultCalibrationFile()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Zorvek")
-        .getChildFile("calibration.json");
+    return userConfigFolder().getChildFile("Zorvek").getChildFile("calibration.json");
 }
 
 juce::File getFirstRunFileBeside(const juce::File& calibrationFile)
@@ -139,12 +139,13 @@ std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file, j
 
 juce::String formatCalibrationFile(const CalibrationSettings& settings)
 {
-    auto object = juce::DynamicObject::Ptr(new juce::DynamicObject());
-    object->setProperty(sourceKey, settings.source > 0 ? 1 : 0);
-    object->setProperty(levelKey, clampCalibrationLevel(settings.levelDbu));
-    object->setProperty(deviceKey, settings.deviceName);
-    const auto json = juce::JSON::toString(juce::var(object.get()), true, 15);
-    return settings.deviceName.containsChar('\a') ? escapeBellsAsJson(json) : json;
+    // The layout juce::JSON gives the object, with the level as its shortest text.
+    const auto name = juce::JSON::toString(settings.deviceName);
+    const auto device = settings.deviceName.containsChar('\a') ? escapeBellsAsJson(name) : name;
+    return "{\"" + sourceKey.toString() + "\": " + juce::String(settings.source > 0 ? 1 : 0)
+           + ", \"" + levelKey.toString()
+           + "\": " + shortestNumberText(clampCalibrationLevel(settings.levelDbu)) + ", \""
+           + deviceKey.toString() + "\": " + device + "}";
 }
 
 bool writeCalibrationFile(const juce::File& file, const CalibrationSettings& settings)

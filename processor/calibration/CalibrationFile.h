@@ -23,8 +23,8 @@ inline double clampCalibrationLevel(double levelDbu) noexcept
     return juce::jlimit(minCalibrationLevelDbu, maxCalibrationLevelDbu, levelDbu);
 }
 
-/** The per-user calibration file: the application-data folder, "Zorvek", "calibration.json".
-    Creates nothing. [any thread] */
+/** The per-user calibration file: the user's configuration folder (userConfigFolder), "Zorvek",
+   "calibration.json". Creates nothing. [any thread] */
 juce::File getDefaultCalibrationFile();
 
 /** The first-run marker "first_run.json" in the calibration file's folder. [any thread] */
@@ -41,9 +41,10 @@ juce::File getFirstRunFileBeside(const juce::File& calibrationFile);
 std::optional<CalibrationSettings> readCalibrationFile(const juce::File& file,
                                                        juce::String* whyNot = nullptr);
 
-/** The file's one-line text: {"source": 1, "level": 12.2, "device": "..."}, no line end, as
-    juce::JSON writes it, except that a bell character in the name is escaped as JSON knows it.
-    The source is written as 0 or 1 and the level clamped to -20..40 dBu. [any thread] */
+/** The file's one-line text: {"source": 1, "level": 12.2, "device": "..."}, no line end, laid out
+    as juce::JSON writes it, except that the level is its shortest text (shortestNumberText) and a
+    bell character in the name is escaped as JSON knows it. The source is written as 0 or 1 and
+    the level clamped to -20..40 dBu. [any thread] */
 juce::String formatCalibrationFile(const CalibrationSettings& settings);
 
 /** Replaces the calibration file atomically (see replaceFileAtomically); returns false and keeps

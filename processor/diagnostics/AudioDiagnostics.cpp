@@ -1,8 +1,10 @@
 #include "processor/diagnostics/AudioDiagnostics.h"
 
 #include "processor/diagnostics/CaptureFiles.h"
+#include "processor/storage/UserConfigFolder.h"
 
 #include <cmath>
+#include <utility>
 
 namespace zorvek
 {
@@ -17,9 +19,7 @@ constexpr double speedMismatchAbove = 1.05;
 
 juce::File defaultLogFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Logs")
-        .getChildFile("Ostrelworks");
+    return userConfigFolder().getChildFile("Logs").getChildFile("Ostrelworks");
 }
 
 juce::String formatLevel(double value)
@@ -84,7 +84,8 @@ void AudioDiagnostics::noteOversizeBlock(int numSamples, int maxBlockSize) noexc
 }
 
 void AudioDiagnostics::recordProcessedBlock(const juce::AudioBuffer<float>& buffer,
-                                            double seconds) noexcept
+                                            double seconds,
+                                            MadeZeros madeZeros) noexcept
 {
     capture.recordOutput(buffer);
     const juce::SpinLock::ScopedTryLockType tryLock(busy);
@@ -93,7 +94,7 @@ void AudioDiagnostics::recordProcessedBlock(const juce::AudioBuffer<float>& buff
         statistics.missOutput();
         return;
     }
-    statistics.recordOutput(buffer, seconds);
+    statistics.recordOutput(buffer, seconds, madeZeros);
 }
 
 DiagnosticsStats AudioDiagnostics::peekInterval()
@@ -131,12 +132,16 @@ void AudioDiagnostics::notePrepare(double newSampleRate,
 
     lastHeartbeatMs = juce::Time::getMillisecondCounterHiRes();
     heartbeat = DiagnosticsStats{};
+    prepared = true;
 }
 
 void AudioDiagnostics::noteRelease()
 {
+    // Hosts release before their first prepare, while scanning, and twice in a row; only the end
+    // of a prepared stretch is worth a line.
     const juce::ScopedLock hold(lock);
-    writeLogLine("RELEASE");
+    if (std::exchange(prepared, false))
+        writeLogLine("RELEASE");
 }
 
 void AudioDiagnostics::timerCallback()

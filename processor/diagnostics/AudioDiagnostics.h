@@ -25,8 +25,8 @@ namespace zorvek
 class AudioDiagnostics : private juce::Timer
 {
 public:
-    /** Opens (creates) the log folder under the application-data folder and starts the 1 s timer.
-        [message thread] */
+    /** Opens (creates) the log folder "Logs/Ostrelworks" in the user's configuration folder
+       (userConfigFolder) and starts the 1 s timer. [message thread] */
     explicit AudioDiagnostics(const juce::String& name);
     /** The same with another log folder (tests). */
     AudioDiagnostics(const juce::String& name, const juce::File& logFolder);
@@ -40,8 +40,11 @@ public:
     void recordInputBlock(const juce::AudioBuffer<float>& buffer) noexcept;
     /** Notes, once per instance, a block longer than the processor's maximum. [audio thread] */
     void noteOversizeBlock(int numSamples, int maxBlockSize) noexcept;
-    /** Observes the output and the time the block took. Never waits or allocates. [audio thread] */
-    void recordProcessedBlock(const juce::AudioBuffer<float>& buffer, double seconds) noexcept;
+    /** Observes the output and the time the block took; zeros that madeZeros marks (the chain's
+        own silence) are no holes. Never waits or allocates. [audio thread] */
+    void recordProcessedBlock(const juce::AudioBuffer<float>& buffer,
+                              double seconds,
+                              MadeZeros madeZeros = {}) noexcept;
 
     /** Logs the prepare, arms capture when "capture.enable" exists and restarts the heartbeat.
         Allocates; safe while the timer writes capture files. Not concurrent with the audio-thread
@@ -52,7 +55,8 @@ public:
                      int totalOutputChannels,
                      int latencySamples,
                      const juce::String& hostDescription);
-    /** Logs "RELEASE". [host thread] */
+    /** Logs "RELEASE" when a prepare came since the last release; hosts release unprepared
+        instances and release twice, which leaves no line. [host thread] */
     void noteRelease();
 
     /** One report: what the 1 s timer runs. [message thread] */
@@ -92,6 +96,8 @@ private:
     DiagnosticsStats heartbeat;
     double lastHeartbeatMs = 0.0;
     int tickCount = 0;
+    /** A prepare has been logged and its release not yet (under lock). */
+    bool prepared = false;
 
     JUCE_DECLARE_NON_COPYABLE(AudioDiagnostics)
 };

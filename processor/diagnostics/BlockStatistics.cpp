@@ -24,7 +24,9 @@ void BlockStatistics::channelStatistics(const float* samples,
                                         int numSamples,
                                         int index,
                                         ClickHistory& history,
-                                        bool countClicks) noexcept
+                                        bool countClicks,
+                                        MadeZeros madeZeros,
+                                        MadeZeroFlags channelBit) noexcept
 {
     // One pass with the running values in locals: kept in the members (which a float pointer may
     // alias) they would be stored and reloaded on every sample.
@@ -38,12 +40,16 @@ void BlockStatistics::channelStatistics(const float* samples,
     float c = history.samples[2];
     int count = history.count;
 
+    // A zero the chain made on purpose counts as signal here: it neither starts nor lengthens a
+    // hole, and it bounds one like any other sample.
+    const int marked =
+        static_cast<int>(std::min<std::size_t>(madeZeros.size(), (std::size_t)numSamples));
     int zeroRun = 0;
     bool seen = false;
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = samples[i];
-        if (x != 0.0f)
+        if (x != 0.0f || (i < marked && (madeZeros[(std::size_t)i] & channelBit) != 0))
         {
             if (zeroRun >= holeMinimumZeros && seen)
                 ++holes;
@@ -134,7 +140,9 @@ void BlockStatistics::recordInput(const juce::AudioBuffer<float>& buffer) noexce
     }
 }
 
-void BlockStatistics::recordOutput(const juce::AudioBuffer<float>& buffer, double seconds) noexcept
+void BlockStatistics::recordOutput(const juce::AudioBuffer<float>& buffer,
+                                   double seconds,
+                                   MadeZeros madeZeros) noexcept
 {
     const bool countClicks = outputHistoryValid.exchange(true);
     if (!countClicks)
@@ -144,9 +152,21 @@ void BlockStatistics::recordOutput(const juce::AudioBuffer<float>& buffer, doubl
     const int samples = buffer.getNumSamples();
     if (channels >= 1 && samples >= 1)
     {
-        channelStatistics(buffer.getReadPointer(0), samples, 2, outputHistory[0], countClicks);
+        channelStatistics(buffer.getReadPointer(0),
+                          samples,
+                          2,
+                          outputHistory[0],
+                          countClicks,
+                          madeZeros,
+                          madeZeroBit(0));
         if (channels != 1)
-            channelStatistics(buffer.getReadPointer(1), samples, 3, outputHistory[1], countClicks);
+            channelStatistics(buffer.getReadPointer(1),
+                              samples,
+                              3,
+                              outputHistory[1],
+                              countClicks,
+                              madeZeros,
+                              madeZeroBit(1));
     }
 
     const double duration = sampleRate > 0.0 ? samples / sampleRate : 0.0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/diagnostics/DiagnosticsStats.h"
+#include "processor/diagnostics/MadeZeros.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -31,8 +32,11 @@ public:
 
     /** Observes the input before processing. [audio thread, under busy] */
     void recordInput(const juce::AudioBuffer<float>& buffer) noexcept;
-    /** Observes the output and the seconds the block took. [audio thread, under busy] */
-    void recordOutput(const juce::AudioBuffer<float>& buffer, double seconds) noexcept;
+    /** Observes the output and the seconds the block took. Zeros that madeZeros marks are no
+        holes. [audio thread, under busy] */
+    void recordOutput(const juce::AudioBuffer<float>& buffer,
+                      double seconds,
+                      MadeZeros madeZeros = {}) noexcept;
     /** A side's block went unobserved: its next block counts no clicks, so a gap never reads as
         one. [audio thread, busy was taken] */
     void missInput() noexcept { inputHistoryValid = false; }
@@ -56,7 +60,9 @@ private:
                            int numSamples,
                            int index,
                            ClickHistory& history,
-                           bool countClicks) noexcept;
+                           bool countClicks,
+                           MadeZeros madeZeros = {},
+                           MadeZeroFlags channelBit = 0) noexcept;
 
     DiagnosticsStats interval;
     double sampleRate = 0.0;

@@ -1,12 +1,14 @@
 #include "processor/storage/AtomicFileWriter.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #if JUCE_WINDOWS
 #    include <process.h>
 #else
+#    include <fcntl.h>
 #    include <unistd.h>
 #endif
 
@@ -66,6 +68,23 @@ bool renameOver(const juce::File& source, const juce::File& target)
 #endif
 }
 
+#if !JUCE_WINDOWS
+// Moves source to a target name that nothing holds yet, in one step; 0 or an errno.
+int renameWithoutReplacing(const juce::File& source, const juce::File& target)
+{
+    const auto* from = source.getFullPathName().toRawUTF8();
+    const auto* to = target.getFullPathName().toRawUTF8();
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a hard link is made only when the name is free.
+    if (::link(from, to) != 0)
+        return errno;
+    return 0;
+}
+#endif
+
 // The target must be a file path whose folder exists or can be made.
 bool canBeReplaced(const juce::File& target)
 {
@@ -87,6 +106,32 @@ bool replaceFileAtomically(const juce::File& target, const void* data, std::size
 bool replaceFileAtomically(const juce::File& target, const juce::String& text)
 {
     return replaceFileAtomically(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+FileCreation createFileOnce(const juce::File& target, const juce::String& text)
+{
+    if (target.exists())
+        return FileCreation::existed;
+    if (!canBeReplaced(target))
+        return FileCreation::failed;
+
+    const auto temporary = uniqueTemporarySibling(target);
+    auto result = FileCreation::failed;
+    if (writeAndFlush(temporary, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    {
+#if JUCE_WINDOWS
+        // Not exclusive there: JUCE's move replaces a target that appeared since the check.
+        result = temporary.moveFileTo(target) ? FileCreation::created : FileCreation::failed;
+#else
+        const int error = renameWithoutReplacing(temporary, target);
+        result = error == 0        ? FileCreation::created
+                 : error == EEXIST ? FileCreation::existed
+                                   : FileCreation::failed;
+#endif
+    }
+    // Gone after a rename; still there after a link or a failure.
+    temporary.deleteFile();
+    return result;
 }
 
 bool replaceFilesAtomically(std::span<const FileReplacement> files)

@@ -21,6 +21,21 @@ bool replaceFileAtomically(const juce::File& target, const void* data, std::size
 /** The same for text, written as UTF-8 without a byte-order mark or line-end conversion. */
 bool replaceFileAtomically(const juce::File& target, const juce::String& text);
 
+/** What createFileOnce did. */
+enum class FileCreation
+{
+    created, ///< the file is in place with the new content
+    existed, ///< something of that name was there already and is left as it was
+    failed   ///< nothing was written (no folder, a full disk, ...)
+};
+
+/** Creates a small file that must only ever be created once: writes the bytes into a temporary
+    file as replaceFileAtomically does, then moves it to the target name only when nothing has that
+    name yet, in one step. Of several threads or processes that create the same file at once,
+    exactly one sees created; the others see existed. Touches the file system; [any thread] but
+    never the audio thread. */
+FileCreation createFileOnce(const juce::File& target, const juce::String& text);
+
 /** One file's new content, for replaceFilesAtomically. */
 struct FileReplacement
 {

@@ -100,6 +100,32 @@ TEST_F(EmbeddedEditorTest, TypedKeysReachTheCalibrationLevelBox)
     EXPECT_NEAR(panel.levelSlider.getValue(), 12.5, 0.051);
     EXPECT_FALSE(host->hostHasFocus());
 }
+
+// With DI chosen before, opening the settings gives the level box the focus, and the window
+// takes that focus along when the user clicks into the host. The window's focus then comes back
+// after the click that opened the box's text field; the typed keys must still reach the field.
+TEST_F(EmbeddedEditorTest, TypedKeysReachTheLevelBoxThatHeldTheFocusBefore)
+{
+    processor.getFirstRunFile().create();
+    processor.apvts.getParameter("calibrationSource")->setValueNotifyingHost(1.0f);
+    embed();
+    auto& panel = editor->settingsPanel;
+    host->click(editor->settingsButton);
+    ASSERT_TRUE(pumpMessagesUntil([&panel] { return panel.levelSlider.isEnabled(); }));
+    juce::Label* levelBox = nullptr;
+    for (auto* child : panel.levelSlider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            levelBox = label;
+    ASSERT_NE(levelBox, nullptr);
+
+    for (const auto& [typed, level] : {std::pair{"7.5\n", 7.5}, std::pair{"-2\n", -2.0}})
+    {
+        host->takeFocus();
+        host->click(*levelBox);
+        host->type(typed);
+        EXPECT_NEAR(panel.levelSlider.getValue(), level, 0.051) << typed;
+    }
+}
 } // namespace
 
 namespace
@@ -133,6 +159,37 @@ TEST_F(EmbeddedEditorTest, WelcomesOverTheEditorOnlyOnceItIsShownAndOffersAutoCa
     EXPECT_TRUE(pumpMessagesUntil([this] { return editor->welcomeDialog == nullptr; }));
     EXPECT_TRUE(editor->settingsPanel.isVisible());
     EXPECT_NE(openMenu(), nullptr) << "the device menu";
+}
+
+// Two editors opened together both find no first-run file; the one that creates it welcomes.
+TEST_F(EmbeddedEditorTest, TwoEditorsOpenedTogetherWelcomeOnce)
+{
+    const auto firstRun = processor.getFirstRunFile();
+    zorvek::ZorvekProcessor otherProcessor;
+    editor = std::make_unique<ZorvekEditor>(processor);
+    auto other = std::make_unique<ZorvekEditor>(otherProcessor);
+    ForeignHostWindow firstHost(editor->getWidth(), editor->getHeight());
+    ForeignHostWindow otherHost(other->getWidth(), other->getHeight());
+    // Both on screen before either posted welcome runs, as when a host opens two windows at once.
+    for (auto [component, window] :
+         {std::pair{editor.get(), &firstHost}, std::pair{other.get(), &otherHost}})
+    {
+        component->addToDesktop(0, reinterpret_cast<void*>(window->nativeWindow()));
+        component->setVisible(true);
+    }
+    ASSERT_TRUE(editor->isShowing() && other->isShowing());
+
+    auto welcomes = [&] {
+        return (editor->welcomeDialog != nullptr ? 1 : 0)
+               + (other->welcomeDialog != nullptr ? 1 : 0);
+    };
+    EXPECT_TRUE(pumpMessagesUntil([&] { return welcomes() > 0; }));
+    zorvek::test::pumpMessages(200);
+    EXPECT_EQ(welcomes(), 1);
+    EXPECT_EQ(firstRun.loadFileAsString(), "{\"autoCalibrateAsked\": true}");
+    editor->removeFromDesktop();
+    other->removeFromDesktop();
+    editor.reset();
 }
 
 TEST_F(EmbeddedEditorTest, AnEditorShownAfterTheWelcomeDoesNotWelcomeAgain)

@@ -228,6 +228,18 @@ TEST_F(EditorTest, AnEditorThatIsNeverShownNeitherWelcomesNorWritesTheFirstRunFi
     EXPECT_FALSE(processor.getFirstRunFile().exists());
 }
 
+// User presets live in the same configuration folder as every other file, $XDG_CONFIG_HOME when
+// it holds an absolute path.
+TEST_F(EditorTest, SavesUserPresetsInTheConfigurationFolder)
+{
+    const zorvek::test::TemporaryFolder configured;
+    const zorvek::test::ScopedEnvironmentSetting setting("XDG_CONFIG_HOME",
+                                                         configured.get().getFullPathName());
+    auto editor = std::make_unique<ZorvekEditor>(processor);
+    editor->presetBrowser.savePreset("Mine");
+    EXPECT_TRUE(configured.get().getChildFile("Zorvek/Presets/Mine.preset").existsAsFile());
+}
+
 TEST_F(EditorTest, KnobTooltipsShowTheParameterTexts)
 {
     auto editor = std::make_unique<ZorvekEditor>(processor);

@@ -126,6 +126,45 @@ TEST_P(ClapEditorTypingTest, TypedKeysReachTheLevelBoxEveryTime)
     gui->destroy(plugin);
 }
 
+// With DI chosen before the window opens, the settings give the level box the focus; clicked back
+// into after a click into the host, the box must still take the typed level.
+TEST_P(ClapEditorTypingTest, TypedKeysReachTheLevelBoxThatHeldTheFocusBefore)
+{
+    zorvek::test::ClapModule module(GetParam().clap);
+    ASSERT_TRUE(module.loaded());
+    zorvek::test::TestHost testHost;
+    X11HostWindow host(editorWidth, editorHeight, [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    zorvek::test::Instance instance(module, testHost);
+    ASSERT_TRUE(instance.initialised);
+    instance.set("calibrationSource", 1.0);
+    const auto* plugin = instance.plugin;
+    const auto* gui = instance.extension<clap_plugin_gui_t>(kClapExtGui);
+    ASSERT_NE(gui, nullptr);
+    clap_window_t parent{};
+    parent.api = kClapWindowApiX11;
+    parent.x11 = host.nativeWindow();
+    ASSERT_TRUE(gui->create(plugin, kClapWindowApiX11, false));
+    ASSERT_TRUE(gui->set_parent(plugin, &parent));
+    ASSERT_TRUE(gui->show(plugin));
+    ASSERT_TRUE(waitFor([&host] { return host.embeddedWindowShowing(); }));
+
+    clickAt(host, gearButton);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the panel enables the box
+    for (const auto& [typed, level] : {std::pair{"7.5\n", 7.5}, std::pair{"-2\n", -2.0}})
+    {
+        host.takeFocus();
+        clickAt(host, settingsLevelBox);
+        host.type(typed);
+        EXPECT_TRUE(waitFor([&instance, level = level] {
+            return std::abs(instance.value("calibrationLevel") - level) < 0.051;
+        })) << typed
+            << " gave " << instance.value("calibrationLevel");
+    }
+    gui->destroy(plugin);
+}
+
 #if ZORVEK_BOTH_VARIANTS_BUILT
 /** The calibration file the editor writes, as bytes; empty when there is none. */
 std::string calibrationFileBytes()

@@ -59,8 +59,9 @@ private:
     std::optional<std::string> previous;
 };
 
-/** Points HOME at a temporary folder, so the application-data folder (~/.config) lies inside it;
-    restores HOME afterwards. JUCE reads HOME each time it resolves the folder. */
+/** Points HOME at a temporary folder and XDG_CONFIG_HOME at its ".config", so the user's
+    configuration folder lies inside it; restores both afterwards. Both are read each time the
+    folder is resolved. */
 class ScopedTemporaryHome
 {
 public:
@@ -69,5 +70,7 @@ public:
 private:
     TemporaryFolder home;
     ScopedEnvironmentSetting setting{"HOME", home.get().getFullPathName()};
+    ScopedEnvironmentSetting configSetting{"XDG_CONFIG_HOME",
+                                           home.get().getChildFile(".config").getFullPathName()};
 };
 } // namespace zorvek::test

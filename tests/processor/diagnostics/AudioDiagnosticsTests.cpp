@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
+#include <vector>
 
 namespace
 {
@@ -118,6 +119,76 @@ TEST_F(AudioDiagnosticsTest, CountsHolesOnlyBetweenSignal)
         diagnostics->recordInputBlock(buffer);
         EXPECT_EQ(diagnostics->peekInterval().holes[0], row.holes) << row.zeros;
     }
+}
+
+// Zeros the chain made on purpose (its flags) are no dropout on the output; unflagged zeros still
+// are, also right beside flagged ones, and the flags of one channel leave the other alone.
+TEST_F(AudioDiagnosticsTest, OutputHolesLeaveOutTheZerosTheChainMade)
+{
+    struct Row
+    {
+        const char* name;
+        int madeZeros;     // flagged zeros after the leading signal
+        int unmarkedZeros; // then unflagged zeros, then signal
+        zorvek::MadeZeroFlags flag;
+        int holesLeft;
+        int holesRight;
+    };
+    const zorvek::MadeZeroFlags left = zorvek::madeZeroBit(0);
+    const zorvek::MadeZeroFlags both = zorvek::allChannelsMadeZero;
+    for (const auto& row : {Row{"madeOnBoth", 40, 0, both, 0, 0},
+                            Row{"madeOnTheLeftOnly", 40, 0, left, 0, 1},
+                            Row{"notMade", 0, 40, both, 1, 1},
+                            Row{"notMadeAfterMade", 10, 20, both, 1, 1},
+                            Row{"tooFewNotMadeAfterMade", 30, 15, both, 0, 0}})
+    {
+        const int length = 1 + row.madeZeros + row.unmarkedZeros + 1;
+        juce::AudioBuffer<float> buffer(2, length);
+        buffer.clear();
+        std::vector<zorvek::MadeZeroFlags> flags(static_cast<std::size_t>(length), 0);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            buffer.setSample(channel, 0, 0.1f);
+            buffer.setSample(channel, length - 1, 0.1f);
+        }
+        for (int i = 1; i <= row.madeZeros; ++i)
+            flags[static_cast<std::size_t>(i)] = row.flag;
+
+        diagnostics->timerCallback();
+        diagnostics->recordInputBlock(buffer);
+        diagnostics->recordProcessedBlock(buffer, 0.0, flags);
+        const auto stats = diagnostics->peekInterval();
+        EXPECT_EQ(stats.holes[2], row.holesLeft) << row.name;
+        EXPECT_EQ(stats.holes[3], row.holesRight) << row.name;
+        // The input's holes follow the plain rule.
+        EXPECT_EQ(stats.holes[0], row.madeZeros + row.unmarkedZeros >= 16 ? 1 : 0) << row.name;
+    }
+
+    // Flags that end before the block leave the rest to the plain rule.
+    auto buffer = block({0.1f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                         0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.1f});
+    const std::vector<zorvek::MadeZeroFlags> shortFlags(3, zorvek::allChannelsMadeZero);
+    diagnostics->timerCallback();
+    diagnostics->recordProcessedBlock(buffer, 0.0, shortFlags);
+    EXPECT_EQ(diagnostics->peekInterval().holes[2], 1);
+}
+
+// "RELEASE" closes a prepared stretch: none before the first prepare, one for two releases.
+TEST_F(AudioDiagnosticsTest, ReleaseIsLoggedOnceAfterEachPrepare)
+{
+    diagnostics->noteRelease();
+    diagnostics->notePrepare(48000.0, 512, 2, 2, 16, "Unknown");
+    diagnostics->noteRelease();
+    diagnostics->noteRelease();
+    diagnostics->notePrepare(48000.0, 512, 2, 2, 16, "Unknown");
+    diagnostics->notePrepare(48000.0, 512, 2, 2, 16, "Unknown");
+    diagnostics->noteRelease();
+
+    juce::StringArray kinds;
+    for (const auto& line : juce::StringArray::fromLines(logText().trimEnd()))
+        kinds.add(line.fromFirstOccurrenceOf("] ", false, false)
+                      .upToFirstOccurrenceOf(" ", false, false));
+    EXPECT_EQ(kinds.joinIntoString(","), "PREPARE,RELEASE,PREPARE,PREPARE,RELEASE");
 }
 
 TEST_F(AudioDiagnosticsTest, CountsAClickOnlyWhenThePreviousBlockWasObserved)

@@ -196,3 +196,98 @@ TEST(AtomicFileWriter, ConcurrentSavesAlwaysLeaveAValidFile)
     EXPECT_TRUE(temporaryFilesIn(file.getParentDirectory()).isEmpty());
 }
 } // namespace
+
+namespace
+{
+using zorvek::createFileOnce;
+using zorvek::FileCreation;
+
+// Processes and threads that all find no file and create it at the same moment: exactly one of them
+// creates it, whole, and every other one learns that it exists.
+TEST(CreateFileOnce, ExactlyOneOfManyProcessesAndThreadsCreatesTheFile)
+{
+    TemporaryFolder folder;
+    constexpr int rounds = 8;
+    constexpr int processes = 3;
+    constexpr int threads = 4;
+    const juce::String content = "{\"autoCalibrateAsked\": true}";
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto file = folder.get().getChildFile("round" + juce::String(round) + "/first.json");
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int p = 0; p < processes; ++p)
+        {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0)
+            {
+                char go = 0;
+                ::close(start[1]);
+                const bool started = ::read(start[0], &go, 1) == 1;
+                const auto creation = createFileOnce(file, content);
+                ::_exit(!started                            ? 3
+                        : creation == FileCreation::created ? 0
+                        : creation == FileCreation::existed ? 1
+                                                            : 2);
+            }
+            children.push_back(pid);
+        }
+
+        std::atomic<bool> go{false};
+        std::vector<FileCreation> threadResults(threads, FileCreation::failed);
+        std::vector<std::thread> creators;
+        for (int t = 0; t < threads; ++t)
+            creators.emplace_back([&, t] {
+                while (!go.load())
+                    std::this_thread::yield();
+                threadResults[static_cast<std::size_t>(t)] = createFileOnce(file, content);
+            });
+        ASSERT_EQ(::write(start[1], std::string(processes, 'g').data(), processes), processes);
+        go = true;
+        ::close(start[0]);
+        ::close(start[1]);
+
+        int created = 0;
+        int existed = 0;
+        for (auto& creator : creators)
+            creator.join();
+        for (const auto result : threadResults)
+        {
+            created += result == FileCreation::created ? 1 : 0;
+            existed += result == FileCreation::existed ? 1 : 0;
+        }
+        for (const auto pid : children)
+        {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            created += WEXITSTATUS(status) == 0 ? 1 : 0;
+            existed += WEXITSTATUS(status) == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(created, 1) << "round " << round;
+        EXPECT_EQ(existed, processes + threads - 1) << "round " << round;
+        EXPECT_EQ(file.loadFileAsString(), content);
+        EXPECT_TRUE(temporaryFilesIn(file.getParentDirectory()).isEmpty());
+    }
+}
+
+TEST(CreateFileOnce, LeavesWhatIsThereAndFailsWithoutAFolder)
+{
+    TemporaryFolder folder;
+    const auto file = folder.get().getChildFile("first.json");
+    ASSERT_TRUE(file.replaceWithText("theirs"));
+    EXPECT_EQ(createFileOnce(file, "mine"), FileCreation::existed);
+    EXPECT_EQ(file.loadFileAsString(), "theirs");
+
+    const auto folderInItsPlace = folder.get().getChildFile("folder.json");
+    ASSERT_TRUE(folderInItsPlace.createDirectory().wasOk());
+    EXPECT_EQ(createFileOnce(folderInItsPlace, "mine"), FileCreation::existed);
+
+    const auto blocker = folder.get().getChildFile("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+    EXPECT_EQ(createFileOnce(blocker.getChildFile("first.json"), "mine"), FileCreation::failed);
+    EXPECT_TRUE(temporaryFilesIn(folder.get()).isEmpty());
+}
+} // namespace
